@@ -1,0 +1,10 @@
+# System libraries of the platform layer.
+if(WIN32)
+  target_link_libraries(velmora_core PUBLIC ws2_32 shlwapi)
+else()
+  find_package(Threads REQUIRED)
+  target_link_libraries(velmora_core PUBLIC Threads::Threads)
+  if(NOT APPLE)
+    target_link_libraries(velmora_core PUBLIC rt)
+  endif()
+endif()

@@ -1,0 +1,101 @@
+#include "intake/text_task.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "intake/text_task_decode.h"
+#include "tasks/text_conversions.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+constexpr std::string_view urlTag = "url: ";
+constexpr std::u16string_view ftpScheme = u"ftp://";
+constexpr std::u16string_view httpScheme = u"http://";
+constexpr std::u16string_view textTaskLabel = u"wfp";
+
+// The decoder reads at most the "+ " lead, every group that fits the buffer, and the one
+// group after them that does not. Units beyond that cannot change the message, so a huge
+// carrier is cut before it is converted. Every unit converts to at least one byte, and a
+// unit that is not ASCII converts to bytes outside the alphabet, so the cut is invisible.
+constexpr std::size_t carrierUnitsRead = 2 + 4 * (maxDecodedTextTaskSize / 3 + 1);
+
+struct OptionalTag {
+  std::string_view tag;
+  std::u16string TaskRecord::*field;
+};
+
+constexpr OptionalTag optionalTags[] = {
+    {"cookie: ", &TaskRecord::cookie},
+    {"referer: ", &TaskRecord::referer},
+    {"attachment: ", &TaskRecord::fileName},
+    {"processname: ", &TaskRecord::browser},
+};
+
+std::u16string decodeUrlValue(std::string_view value) {
+  std::string bytes = percentDecode(value);
+  // An escaped zero byte ends the url.
+  bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+  std::u16string url = utf8ToUtf16(bytes);
+  if (!url.starts_with(ftpScheme)) url.insert(0, httpScheme);
+  repairMisdecodedUtf8(url);
+  return url;
+}
+
+}  // namespace
+
+std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
+  const std::size_t urlAt = message.find(urlTag);
+  const std::size_t firstLineEnd = message.find(lineEnd);
+  // The url line comes first; a "url: " after the first line end would give a value that
+  // ends before it begins.
+  if (urlAt == std::string_view::npos || firstLineEnd == std::string_view::npos ||
+      urlAt > firstLineEnd) {
+    return std::nullopt;
+  }
+
+  TaskRecord record;
+  const std::size_t urlValueAt = urlAt + urlTag.size();
+  setUrl(record, decodeUrlValue(message.substr(urlValueAt, firstLineEnd - urlValueAt)));
+
+  // The other tags are found by a plain search from the first line end on; the first
+  // occurrence counts wherever it stands, and one without a line end after it is ignored.
+  for (const OptionalTag& optional : optionalTags) {
+    const std::size_t tagAt = message.find(optional.tag, firstLineEnd);
+    if (tagAt == std::string_view::npos) continue;
+    const std::size_t valueAt = tagAt + optional.tag.size();
+    const std::size_t valueEnd = message.find(lineEnd, valueAt);
+    if (valueEnd == std::string_view::npos) continue;
+    setText(record.*optional.field, utf8ToUtf16(message.substr(valueAt, valueEnd - valueAt)));
+  }
+  setText(record.statClick, textTaskLabel);
+  return record;
+}
+
+std::optional<TaskRecord> readTextTaskMessage(std::u16string_view carrier) {
+  const std::string base64 = utf16ToUtf8CutAtNul(carrier.substr(0, carrierUnitsRead));
+
+  // The last byte is never written, so a zero byte always ends the message. The decoder's
+  // result is not needed: a message broken part-way is used up to its last complete group.
+  std::array<std::uint8_t, textTaskBufferSize> buffer{};
+  base64Decode(base64, std::span<std::uint8_t>(buffer.data(), maxDecodedTextTaskSize));
+
+  const std::string_view written(reinterpret_cast<const char*>(buffer.data()),
+                                 maxDecodedTextTaskSize);
+  return readDecodedTextTask(written.substr(0, written.find('\0')));
+}
+
+void handleTextTask(BridgeState& state, std::u16string text) {
+  if (text.empty()) return;
+  TaskQueue tasks;
+  if (std::optional<TaskRecord> task = readTextTaskMessage(text)) tasks.push_back(std::move(*task));
+  // Also without a task: the earlier hand-off is replaced, and nothing is signalled.
+  publishTasks(state, std::move(tasks));
+}
+
+}  // namespace velmora

@@ -1,0 +1,32 @@
+// The text task message (WM_COPYDATA kind 2): one task as tagged lines of UTF-8, each ended
+// by CR LF, the whole encoded in base64.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "module/bridge_state.h"
+#include "tasks/task_record.h"
+
+namespace velmora {
+
+// Room for the decoded message and the zero byte that ends it.
+inline constexpr std::size_t textTaskBufferSize = 10240;
+inline constexpr std::size_t maxDecodedTextTaskSize = textTaskBufferSize - 1;
+
+// Window thread. Replaces the latest hand-off with the message's task, or with nothing when
+// the message holds none, and wakes the new-task delivery when there is a task. An empty
+// text changes nothing.
+void handleTextTask(BridgeState& state, std::u16string text);
+
+// The task of a carrier text: its base64 decoded (at most maxDecodedTextTaskSize bytes, up to
+// the first zero byte) and read by readDecodedTextTask.
+std::optional<TaskRecord> readTextTaskMessage(std::u16string_view carrier);
+
+// The task of a decoded message. None when the message lacks "url: " or CR LF, or when its
+// first "url: " comes after its first CR LF.
+std::optional<TaskRecord> readDecodedTextTask(std::string_view message);
+
+}  // namespace velmora

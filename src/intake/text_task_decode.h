@@ -1,0 +1,30 @@
+// The decoders of the text task message: base64 for the message as a whole, percent escapes
+// for its url. Every source is a byte view whose end, or its first zero byte if one comes
+// sooner, is the end of the text: nothing at or beyond it is read. Stateless.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Decodes groups of four base64 characters into `destination`. An optional "+ " at the start
+// is skipped. Decoding ends at the end of the text, at a CR where a group ends, after a
+// group ending in "=", or before the first group whose bytes would not fit the destination.
+// Returns the number of bytes written, or -1 at the first group holding a character outside
+// the alphabet; either way the bytes written stay. Writes no terminating zero.
+std::int32_t base64Decode(std::string_view source, std::span<std::uint8_t> destination);
+
+// Percent escapes to bytes; the result may hold zero bytes. A "+" stays a "+". A malformed
+// escape ("%" without two hex digits after it) makes the whole result empty.
+std::string percentDecode(std::string_view source);
+
+// Pairs of hex digits to bytes. Empty when the length is odd or a byte is not a hex digit.
+std::string hexToBytes(std::string_view digits);
+
+// 0 to 15 for "0"-"9", "A"-"F" and "a"-"f"; -1 for every other byte.
+std::int32_t hexDigitValue(std::uint8_t byte);
+
+}  // namespace velmora

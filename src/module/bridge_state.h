@@ -1,0 +1,71 @@
+// The one record that the runtime thread and the window thread share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/window_host.h"
+#include "tasks/task_record.h"
+
+// Node-API's reference handle, named here so that the core need not see the runtime's headers.
+typedef struct napi_ref__* napi_ref;
+
+namespace velmora {
+
+// The three wake-up channels from the window thread to the runtime thread.
+enum class Channel { newTask, commandLine, rightClick };
+
+// Wakes the runtime thread. Signals that arrive before a delivery runs merge into one run.
+struct WakeUp {
+  virtual void signal(Channel channel) = 0;
+
+ protected:
+  ~WakeUp() = default;
+};
+
+// A script callback: the reference is used on the runtime thread only.
+struct ScriptCallback {
+  napi_ref function = nullptr;
+  bool registered = false;
+};
+
+struct BridgeState {
+  // Guards window, taskQueue, commandLine, the right-click pair and windowThread.
+  std::mutex lock;
+  platform::WindowHandle window = 0;
+  // The latest hand-off. A published queue is never changed, so a delivery takes the
+  // pointer under the lock and reads the tasks outside it.
+  std::shared_ptr<const TaskQueue> taskQueue = std::make_shared<const TaskQueue>();
+  std::u16string commandLine;
+  std::int32_t rightClickWParam = 0;
+  std::int32_t rightClickLParam = 0;
+
+  // Set by the runtime thread before the window thread starts and cleared only after it
+  // has ended, so the window thread reads it without the lock.
+  WakeUp* wakeUp = nullptr;
+  // Non-null from the start of the window thread until it has been stopped.
+  platform::WindowThread* windowThread = nullptr;
+
+  // Runtime thread only.
+  ScriptCallback newTaskCallback;
+  ScriptCallback commandLineCallback;
+  ScriptCallback rightClickCallback;
+
+  // Runtime thread. The process's one state, made on first use.
+  static BridgeState& instance();
+};
+
+// Window thread. Wakes the channel's delivery.
+void signalChannel(BridgeState& state, Channel channel);
+
+// Runtime thread. The latest hand-off, taken under the lock.
+std::shared_ptr<const TaskQueue> queuedTasks(BridgeState& state);
+
+// Window thread. Makes `tasks` the latest hand-off, and wakes the new-task delivery when
+// `wake` is set and there is at least one task. The tasks it replaces are released after
+// the lock is let go.
+void publishTasks(BridgeState& state, TaskQueue tasks, bool wake = true);
+
+}  // namespace velmora

@@ -1,0 +1,135 @@
+#include <array>
+#include <string>
+#include <utility>
+
+#include "module/script_interface.h"
+#include "tasks/text_conversions.h"
+
+namespace velmora {
+
+namespace {
+
+// Script strings end at the text's first NUL, as a string made from the UTF-8 text with
+// its length taken from the terminator would.
+napi_value makeScriptString(napi_env env, std::u16string_view text) {
+  const std::u16string_view shown = cutAtNul(text);
+  napi_value value = nullptr;
+  bool plain = true;
+  for (char16_t unit : shown) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    // Without surrogates UTF-16 goes to the engine as it stands, with the same result as
+    // the detour through UTF-8.
+    napi_create_string_utf16(env, shown.data(), shown.size(), &value);
+  } else {
+    const std::string utf8 = utf16ToUtf8ByLength(shown);
+    napi_create_string_utf8(env, utf8.c_str(), NAPI_AUTO_LENGTH, &value);
+  }
+  return value;
+}
+
+// A handle scope of the delivery's own around the values it makes.
+class HandleScope {
+ public:
+  explicit HandleScope(napi_env env) : env_(env) { napi_open_handle_scope(env_, &scope_); }
+  ~HandleScope() { napi_close_handle_scope(env_, scope_); }
+  HandleScope(const HandleScope&) = delete;
+  HandleScope& operator=(const HandleScope&) = delete;
+
+ private:
+  napi_env env_;
+  napi_handle_scope scope_ = nullptr;
+};
+
+napi_value callbackFunction(napi_env env, const ScriptCallback& callback) {
+  napi_value function = nullptr;
+  if (napi_get_reference_value(env, callback.function, &function) != napi_ok) return nullptr;
+  return function;
+}
+
+// The callback's result is not looked at. What it throws is not caught here: it goes on to
+// the runtime as an uncaught exception, as a throw from any event-loop callback would
+// (runtimes that would otherwise only warn about it keep that for their own callers).
+void callScript(napi_env env, napi_value function, std::size_t argc, const napi_value* argv) {
+  napi_value global = nullptr;
+  napi_get_global(env, &global);
+  if (napi_call_function(env, global, function, argc, argv, nullptr) == napi_pending_exception) {
+    napi_value error = nullptr;
+    if (napi_get_and_clear_last_exception(env, &error) == napi_ok) napi_fatal_exception(env, error);
+  }
+}
+
+constexpr std::array<const char*, 7> taskKeys = {"url",     "cookie",    "referer",    "fileName",
+                                                 "browser", "statClick", "specialType"};
+
+}  // namespace
+
+void deliverNewTasks(napi_env env, BridgeState& state) {
+  if (!state.newTaskCallback.registered) return;
+  HandleScope scope(env);
+  napi_value function = callbackFunction(env, state.newTaskCallback);
+  if (function == nullptr) return;
+  const std::shared_ptr<const TaskQueue> tasks = queuedTasks(state);
+
+  std::array<napi_property_descriptor, taskKeys.size()> properties{};
+  for (std::size_t i = 0; i < taskKeys.size(); ++i) {
+    napi_create_string_latin1(env, taskKeys[i], NAPI_AUTO_LENGTH, &properties[i].name);
+    properties[i].attributes =
+        static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+  }
+  napi_value array = nullptr;
+  napi_create_array_with_length(env, tasks->size(), &array);
+  std::uint32_t index = 0;
+  for (const TaskRecord& task : *tasks) {
+    properties[0].value = makeScriptString(env, task.url);
+    properties[1].value = makeScriptString(env, task.cookie);
+    properties[2].value = makeScriptString(env, task.referer);
+    properties[3].value = makeScriptString(env, task.fileName);
+    properties[4].value = makeScriptString(env, task.browser);
+    properties[5].value = makeScriptString(env, task.statClick);
+    napi_create_int32(env, task.specialType, &properties[6].value);
+    napi_value object = nullptr;
+    napi_create_object(env, &object);
+    napi_define_properties(env, object, properties.size(), properties.data());
+    napi_set_element(env, array, index++, object);
+  }
+  callScript(env, function, 1, &array);
+}
+
+void deliverCommandLine(napi_env env, BridgeState& state) {
+  if (!state.commandLineCallback.registered) return;
+  HandleScope scope(env);
+  napi_value function = callbackFunction(env, state.commandLineCallback);
+  if (function == nullptr) return;
+  std::u16string commandLine;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    commandLine = state.commandLine;
+  }
+  napi_value text = makeScriptString(env, commandLine);
+  callScript(env, function, 1, &text);
+}
+
+void deliverRightClick(napi_env env, BridgeState& state) {
+  if (!state.rightClickCallback.registered) return;
+  HandleScope scope(env);
+  napi_value function = callbackFunction(env, state.rightClickCallback);
+  if (function == nullptr) return;
+  std::int32_t wParam = 0;
+  std::int32_t lParam = 0;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    wParam = state.rightClickWParam;
+    lParam = state.rightClickLParam;
+  }
+  napi_value pair[2] = {nullptr, nullptr};
+  napi_create_int32(env, wParam, &pair[0]);
+  napi_create_int32(env, lParam, &pair[1]);
+  callScript(env, function, 2, pair);
+}
+
+}  // namespace velmora

@@ -1,0 +1,113 @@
+#include <atomic>
+
+#include "module/script_interface.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int channelCount = 3;
+
+struct Lane {
+  WakeChannels* owner = nullptr;
+  Channel channel = Channel::newTask;
+  napi_threadsafe_function function = nullptr;
+  // Set by the first signal after a delivery; cleared when the delivery starts, so a signal
+  // during a delivery brings one more run with the newest data.
+  std::atomic<bool> pending{false};
+};
+
+}  // namespace
+
+struct WakeChannels final : WakeUp {
+  BridgeState* state = nullptr;
+  Lane lanes[channelCount];
+  int open = 0;
+
+  // Window thread.
+  void signal(Channel channel) override {
+    Lane& lane = lanes[static_cast<int>(channel)];
+    if (!lane.pending.exchange(true, std::memory_order_acq_rel)) {
+      napi_call_threadsafe_function(lane.function, nullptr, napi_tsfn_nonblocking);
+    }
+  }
+};
+
+namespace {
+
+void runDelivery(napi_env env, napi_value, void* context, void*) {
+  // Null while the runtime shuts down: nothing may be called then.
+  if (env == nullptr) return;
+  auto* lane = static_cast<Lane*>(context);
+  lane->pending.store(false, std::memory_order_release);
+  BridgeState& state = *lane->owner->state;
+  switch (lane->channel) {
+    case Channel::newTask:
+      deliverNewTasks(env, state);
+      break;
+    case Channel::commandLine:
+      deliverCommandLine(env, state);
+      break;
+    case Channel::rightClick:
+      deliverRightClick(env, state);
+      break;
+  }
+}
+
+void laneFinished(napi_env, void* data, void*) {
+  auto* lane = static_cast<Lane*>(data);
+  WakeChannels* owner = lane->owner;
+  if (--owner->open == 0) delete owner;
+}
+
+napi_value doNothing(napi_env, napi_callback_info) { return nullptr; }
+
+}  // namespace
+
+WakeChannels* openWakeChannels(napi_env env, BridgeState& state) {
+  auto* channels = new WakeChannels;
+  channels->state = &state;
+  // Older runtimes want a function to go with the call; it is never called.
+  napi_value placeholder = nullptr;
+  napi_value resourceName = nullptr;
+  if (napi_create_function(env, "deliver", NAPI_AUTO_LENGTH, doNothing, nullptr, &placeholder) !=
+          napi_ok ||
+      napi_create_string_utf8(env, "VelmoraNewTask", NAPI_AUTO_LENGTH, &resourceName) != napi_ok) {
+    delete channels;
+    return nullptr;
+  }
+  for (int i = 0; i < channelCount; ++i) {
+    Lane& lane = channels->lanes[i];
+    lane.owner = channels;
+    lane.channel = static_cast<Channel>(i);
+    if (napi_create_threadsafe_function(env, placeholder, nullptr, resourceName, 0, 1, &lane,
+                                        laneFinished, &lane, runDelivery,
+                                        &lane.function) != napi_ok) {
+      lane.function = nullptr;
+      break;
+    }
+    ++channels->open;
+  }
+  if (channels->open != channelCount) {
+    closeWakeChannels(channels);
+    return nullptr;
+  }
+  return channels;
+}
+
+WakeUp& wakeUpOf(WakeChannels& channels) { return channels; }
+
+void closeWakeChannels(WakeChannels* channels) {
+  if (channels->open == 0) {
+    delete channels;
+    return;
+  }
+  // Copy the handles first: the last release may free the channels.
+  napi_threadsafe_function functions[channelCount];
+  for (int i = 0; i < channelCount; ++i) functions[i] = channels->lanes[i].function;
+  for (napi_threadsafe_function function : functions) {
+    if (function) napi_release_threadsafe_function(function, napi_tsfn_release);
+  }
+}
+
+}  // namespace velmora

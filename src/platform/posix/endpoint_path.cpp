@@ -1,0 +1,51 @@
+#include "platform/posix/endpoint_path.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace velmora::platform::posix {
+
+bool isPrivateFolder(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) == 0700;
+}
+
+namespace {
+
+bool makePrivateFolder(const std::string& path, bool create) {
+  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return isPrivateFolder(path);
+}
+
+}  // namespace
+
+std::optional<std::string> endpointFolder(bool create) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    std::string folder(runtime);
+    if (isPrivateFolder(folder)) return folder;
+  }
+  std::string folder = "/tmp/velmora-" + std::to_string(geteuid());
+  if (!makePrivateFolder(folder, create)) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::string> endpointPath(std::u16string_view className, std::u16string_view title,
+                                        bool create) {
+  std::optional<std::string> folder = endpointFolder(create);
+  if (!folder) return std::nullopt;
+  const std::string classFolder = *folder + "/" + utf16ToUtf8(className);
+  if (!makePrivateFolder(classFolder, create)) return std::nullopt;
+  std::string path = classFolder + "/" + utf16ToUtf8(title);
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
+  return path;
+}
+
+}  // namespace velmora::platform::posix

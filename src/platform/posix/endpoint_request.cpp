@@ -1,0 +1,71 @@
+#include "platform/posix/endpoint_request.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmora::platform::posix {
+
+namespace {
+
+constexpr std::uint32_t copyDataMessage = 0x004A;
+
+std::uint32_t wordAt(const std::uint8_t* bytes, std::size_t index) {
+  const std::uint8_t* p = bytes + 4 * index;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+void putWord(std::uint8_t* bytes, std::size_t index, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[4 * index + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+ParseStatus RequestParser::feed(const std::uint8_t* bytes, std::size_t size,
+                                std::size_t& consumed) {
+  consumed = 0;
+  if (headerFill_ < requestHeaderSize) {
+    const std::size_t take = std::min(size, requestHeaderSize - headerFill_);
+    std::copy_n(bytes, take, header_ + headerFill_);
+    headerFill_ += take;
+    consumed += take;
+    if (headerFill_ < requestHeaderSize) return ParseStatus::needMore;
+
+    request_ = EndpointRequest{};
+    request_.message = wordAt(header_, 0);
+    request_.wParam = wordAt(header_, 1);
+    request_.lParam = wordAt(header_, 2);
+    request_.dwData = wordAt(header_, 3);
+    const std::uint32_t flags = wordAt(header_, 4);
+    dataSize_ = wordAt(header_, 5);
+    if ((flags & ~dataPresentFlag) != 0) return ParseStatus::malformed;
+    request_.hasData = (flags & dataPresentFlag) != 0;
+    // Only WM_COPYDATA carries data, and only when it says it has some.
+    if (request_.message != copyDataMessage && (request_.hasData || dataSize_ != 0)) {
+      return ParseStatus::malformed;
+    }
+    if (!request_.hasData && dataSize_ != 0) return ParseStatus::malformed;
+    if (dataSize_ > maxRequestData) return ParseStatus::malformed;
+  }
+  const std::size_t missing = dataSize_ - request_.data.size();
+  const std::size_t take = std::min(size - consumed, missing);
+  request_.data.insert(request_.data.end(), bytes + consumed, bytes + consumed + take);
+  consumed += take;
+  if (request_.data.size() < dataSize_) return ParseStatus::needMore;
+  headerFill_ = 0;
+  return ParseStatus::ready;
+}
+
+EndpointRequest RequestParser::take() { return std::exchange(request_, EndpointRequest{}); }
+
+void encodeRequestHeader(const EndpointRequest& request, std::uint32_t dataSize,
+                         std::uint8_t (&header)[requestHeaderSize]) {
+  putWord(header, 0, request.message);
+  putWord(header, 1, request.wParam);
+  putWord(header, 2, request.lParam);
+  putWord(header, 3, request.dwData);
+  putWord(header, 4, request.hasData ? dataPresentFlag : 0);
+  putWord(header, 5, dataSize);
+}
+
+}  // namespace velmora::platform::posix

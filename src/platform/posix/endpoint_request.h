@@ -1,0 +1,50 @@
+// The stand-in's wire format. A request is a header of six little-endian 32-bit words
+// (message, wParam, lParam, dwData, flags, cbData) and, for WM_COPYDATA with data, cbData
+// bytes. The reply is one little-endian 32-bit word: the window's result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velmora::platform::posix {
+
+inline constexpr std::size_t requestHeaderSize = 24;
+inline constexpr std::size_t replySize = 4;
+inline constexpr std::uint32_t dataPresentFlag = 1;
+inline constexpr std::uint32_t maxRequestData = 64u * 1024 * 1024;
+
+struct EndpointRequest {
+  std::uint32_t message = 0;
+  std::uint32_t wParam = 0;
+  std::uint32_t lParam = 0;
+  std::uint32_t dwData = 0;
+  bool hasData = false;
+  std::vector<std::uint8_t> data;
+};
+
+enum class ParseStatus { needMore, ready, malformed };
+
+// Takes a connection's bytes as they arrive. Memory grows with the bytes received, never
+// with the size a header claims.
+class RequestParser {
+ public:
+  // Consumes bytes up to the end of one request. `consumed` says how many were taken;
+  // on `ready` the request is in take(), and the rest of the input belongs to the next one.
+  ParseStatus feed(const std::uint8_t* bytes, std::size_t size, std::size_t& consumed);
+  EndpointRequest take();
+  // Whether part of a request has arrived.
+  bool midRequest() const { return headerFill_ != 0; }
+
+ private:
+  std::uint8_t header_[requestHeaderSize] = {};
+  std::size_t headerFill_ = 0;
+  std::uint32_t dataSize_ = 0;
+  EndpointRequest request_;
+};
+
+// The header of a request, for senders.
+void encodeRequestHeader(const EndpointRequest& request, std::uint32_t dataSize,
+                         std::uint8_t (&header)[requestHeaderSize]);
+
+}  // namespace velmora::platform::posix

@@ -1,0 +1,103 @@
+#include "platform/posix/socket_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace velmora::platform::posix {
+
+namespace {
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
+}
+
+// Waits until the socket is ready for `events`; false on timeout (with timedOut set) or error.
+bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
+             bool* timedOut) {
+  for (;;) {
+    pollfd polled{fd, events, 0};
+    const int ready = poll(&polled, 1, millisecondsUntil(deadline));
+    if (ready > 0) return true;
+    if (ready == 0) {
+      if (timedOut) *timedOut = true;
+      return false;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+int connectEndpoint(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EINTR) continue;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool peerIsThisUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+    return false;
+  }
+  return peer.uid == geteuid();
+}
+
+bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size,
+             std::chrono::steady_clock::time_point deadline) {
+  while (size > 0) {
+    const ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes += sent;
+      size -= static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(fd, POLLOUT, deadline, nullptr)) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool receiveAll(int fd, std::uint8_t* bytes, std::size_t size,
+                std::chrono::steady_clock::time_point deadline, bool& timedOut) {
+  timedOut = false;
+  while (size > 0) {
+    const ssize_t got = recv(fd, bytes, size, MSG_DONTWAIT);
+    if (got > 0) {
+      bytes += got;
+      size -= static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!waitFor(fd, POLLIN, deadline, &timedOut)) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmora::platform::posix

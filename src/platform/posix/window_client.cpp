@@ -1,0 +1,63 @@
+#include "platform/window_client.h"
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/posix/endpoint_path.h"
+#include "platform/posix/endpoint_request.h"
+#include "platform/posix/socket_io.h"
+
+namespace velmora::platform {
+
+SendResult sendWindowMessage(std::u16string_view className, std::u16string_view title,
+                             const WindowMessage& message, std::chrono::milliseconds timeout) {
+  SendResult result;
+  const std::optional<std::string> path = posix::endpointPath(className, title, false);
+  if (!path) return result;
+  const int fd = posix::connectEndpoint(*path);
+  if (fd < 0) return result;
+  // A window of another user is no window of ours.
+  if (!posix::peerIsThisUser(fd)) {
+    close(fd);
+    return result;
+  }
+
+  posix::EndpointRequest request;
+  request.message = message.message;
+  request.wParam = message.wParam;
+  request.lParam = message.lParam;
+  std::uint32_t dataSize = 0;
+  const std::uint8_t* data = nullptr;
+  if (message.copyData) {
+    request.dwData = message.copyData->dwData;
+    request.hasData = message.copyData->data != nullptr;
+    if (request.hasData) {
+      dataSize = message.copyData->size;
+      data = static_cast<const std::uint8_t*>(message.copyData->data);
+    }
+  }
+  std::uint8_t header[posix::requestHeaderSize];
+  posix::encodeRequestHeader(request, dataSize, header);
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::uint8_t reply[posix::replySize] = {};
+  bool timedOut = false;
+  const bool answered = posix::sendAll(fd, header, sizeof header, deadline) &&
+                        posix::sendAll(fd, data, dataSize, deadline) &&
+                        posix::receiveAll(fd, reply, sizeof reply, deadline, timedOut);
+  close(fd);
+  if (!answered) {
+    // A window that closed the connection without an answer, or never answered in time.
+    result.outcome = SendOutcome::notResponding;
+    return result;
+  }
+  result.outcome = SendOutcome::handled;
+  result.result = static_cast<std::int32_t>(std::uint32_t{reply[0]} | std::uint32_t{reply[1]} << 8 |
+                                            std::uint32_t{reply[2]} << 16 |
+                                            std::uint32_t{reply[3]} << 24);
+  return result;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,332 @@
+// The stand-in's background window: a thread that serves a Unix-domain socket and hands
+// each complete request to the window procedure, one at a time, in the order in which the
+// requests complete, answering each only after the procedure has returned.
+#include "platform/window_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/endpoint_path.h"
+#include "platform/posix/endpoint_request.h"
+#include "platform/posix/socket_io.h"
+
+namespace velmora::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using posix::EndpointRequest;
+using posix::ParseStatus;
+using posix::RequestParser;
+
+// A request must be complete this long after it began, and a connection that begins none
+// for this long is closed.
+constexpr auto requestTimeout = std::chrono::seconds(5);
+// Above this many connections the one idle longest makes room for the newcomer.
+constexpr std::size_t maxConnections = 512;
+
+struct Connection {
+  int fd = -1;
+  RequestParser parser;
+  Clock::time_point deadline;
+  std::vector<std::uint8_t> unsent;  // replies the peer has not taken yet
+};
+
+}  // namespace
+
+struct WindowThread {
+  std::string path;
+  int listener = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  WindowProcedure procedure = nullptr;
+  void* context = nullptr;
+  std::thread thread;
+  std::vector<std::unique_ptr<Connection>> connections;
+};
+
+namespace {
+
+void closeConnection(WindowThread& window, std::size_t index) {
+  close(window.connections[index]->fd);
+  window.connections.erase(window.connections.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool sendPending(Connection& connection) {
+  while (!connection.unsent.empty()) {
+    const ssize_t sent = send(connection.fd, connection.unsent.data(), connection.unsent.size(),
+                              MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    connection.unsent.erase(connection.unsent.begin(), connection.unsent.begin() + sent);
+  }
+  return true;
+}
+
+void handleRequest(WindowThread& window, Connection& connection, EndpointRequest request) {
+  WindowMessage message;
+  message.message = request.message;
+  message.wParam = request.wParam;
+  message.lParam = request.lParam;
+  CopyData copyData;
+  if (request.message == 0x004A) {
+    static const std::uint8_t noBytes = 0;
+    copyData.dwData = request.dwData;
+    copyData.size = static_cast<std::uint32_t>(request.data.size());
+    copyData.data = request.hasData ? (request.data.empty() ? &noBytes : request.data.data())
+                                    : nullptr;
+    message.copyData = &copyData;
+  }
+  window.procedure(window.context, message);
+  // The default window procedure's answer to every message.
+  const std::uint8_t reply[posix::replySize] = {0, 0, 0, 0};
+  connection.unsent.insert(connection.unsent.end(), reply, reply + sizeof reply);
+}
+
+// Reads what the peer sent; false when the connection is to be closed.
+bool serveReadable(WindowThread& window, Connection& connection) {
+  std::uint8_t buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0) return false;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    std::size_t offset = 0;
+    while (offset < static_cast<std::size_t>(got)) {
+      std::size_t consumed = 0;
+      const bool wasIdle = !connection.parser.midRequest();
+      const ParseStatus status =
+          connection.parser.feed(buffer + offset, static_cast<std::size_t>(got) - offset, consumed);
+      offset += consumed;
+      if (status == ParseStatus::malformed) return false;
+      if (wasIdle && consumed > 0) connection.deadline = Clock::now() + requestTimeout;
+      if (status == ParseStatus::ready) {
+        handleRequest(window, connection, connection.parser.take());
+        connection.deadline = Clock::now() + requestTimeout;
+      }
+    }
+    if (!sendPending(connection)) return false;
+    // A peer that does not take its replies is not read further until it does.
+    if (!connection.unsent.empty()) return true;
+    if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+  }
+}
+
+void acceptConnections(WindowThread& window) {
+  for (;;) {
+    const int fd = accept4(window.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EMFILE || errno == ENFILE) && !window.connections.empty()) {
+        // Out of descriptors: the connection idle longest makes room.
+        auto oldest = std::min_element(
+            window.connections.begin(), window.connections.end(),
+            [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+        closeConnection(window, static_cast<std::size_t>(oldest - window.connections.begin()));
+        continue;
+      }
+      return;
+    }
+    if (!posix::peerIsThisUser(fd)) {
+      close(fd);
+      continue;
+    }
+    if (window.connections.size() >= maxConnections) {
+      auto oldest = std::min_element(
+          window.connections.begin(), window.connections.end(),
+          [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+      closeConnection(window, static_cast<std::size_t>(oldest - window.connections.begin()));
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->deadline = Clock::now() + requestTimeout;
+    window.connections.push_back(std::move(connection));
+  }
+}
+
+void runLoop(WindowThread& window) {
+  std::vector<pollfd> polled;
+  for (;;) {
+    polled.clear();
+    polled.push_back({window.wakeRead, POLLIN, 0});
+    polled.push_back({window.listener, POLLIN, 0});
+    Clock::time_point nearest = Clock::time_point::max();
+    for (const auto& connection : window.connections) {
+      const short events = connection->unsent.empty() ? POLLIN : POLLOUT;
+      polled.push_back({connection->fd, events, 0});
+      nearest = std::min(nearest, connection->deadline);
+    }
+    int timeoutMs = -1;
+    if (nearest != Clock::time_point::max()) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now());
+      timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+    }
+    const int ready = poll(polled.data(), polled.size(), timeoutMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (polled[0].revents != 0) return;  // asked to stop
+
+    // Connections are served in the order they were polled; the ones accepted below are
+    // polled next time round.
+    const std::size_t polledConnections = polled.size() - 2;
+    std::vector<bool> keep(polledConnections, true);
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < polledConnections; ++i) {
+      Connection& connection = *window.connections[i];
+      const short revents = polled[i + 2].revents;
+      if (revents & POLLOUT) {
+        // Bytes that came while the replies waited are read at the next round.
+        keep[i] = sendPending(connection);
+      } else if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        keep[i] = serveReadable(window, connection);
+      } else if (now >= connection.deadline) {
+        keep[i] = false;
+      }
+    }
+    for (std::size_t i = polledConnections; i-- > 0;) {
+      if (!keep[i]) closeConnection(window, i);
+    }
+    if (polled[1].revents & POLLIN) acceptConnections(window);
+  }
+}
+
+// Binds the endpoint unless a live one answers there. Run under the cross-process lock.
+bool bindEndpoint(WindowThread& window) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, window.path.c_str(), window.path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // What is left at the path is a stale socket of an ended process.
+  struct stat info {};
+  if (lstat(window.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(window.path.c_str());
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, SOMAXCONN) != 0 || lstat(window.path.c_str(), &info) != 0) {
+    close(fd);
+    return false;
+  }
+  window.listener = fd;
+  window.device = info.st_dev;
+  window.inode = info.st_ino;
+  return true;
+}
+
+// Removes the socket file if it is still this window's.
+void removeEndpoint(WindowThread& window) {
+  struct stat info {};
+  if (lstat(window.path.c_str(), &info) == 0 && info.st_dev == window.device &&
+      info.st_ino == window.inode) {
+    unlink(window.path.c_str());
+  }
+}
+
+bool createWindow(WindowThread& window) {
+  // Looking for a window and making one are one step across processes.
+  const std::string lockPath = window.path + ".lock";
+  const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lockFd < 0) return false;
+  bool created = false;
+  if (flock(lockFd, LOCK_EX) == 0) {
+    const int existing = posix::connectEndpoint(window.path);
+    if (existing >= 0) {
+      close(existing);
+    } else {
+      created = bindEndpoint(window);
+    }
+  }
+  close(lockFd);
+  return created;
+}
+
+}  // namespace
+
+bool findWindow(std::u16string_view className, std::u16string_view title) {
+  const std::optional<std::string> path = posix::endpointPath(className, title, false);
+  if (!path) return false;
+  const int fd = posix::connectEndpoint(*path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
+                                WindowProcedure procedure, void* context,
+                                WindowHandle* createdWindow) {
+  *createdWindow = 0;
+  std::optional<std::string> path = posix::endpointPath(className, title, true);
+  if (!path) return nullptr;
+  auto window = std::make_unique<WindowThread>();
+  window->path = std::move(*path);
+  window->procedure = procedure;
+  window->context = context;
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  window->wakeRead = wake[0];
+  window->wakeWrite = wake[1];
+
+  std::mutex mutex;
+  std::condition_variable started;
+  bool done = false;
+  bool created = false;
+  WindowThread* raw = window.get();
+  raw->thread = std::thread([raw, &mutex, &started, &done, &created] {
+    const bool ok = createWindow(*raw);
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      created = ok;
+      done = true;
+    }
+    started.notify_one();
+    if (!ok) return;
+    runLoop(*raw);
+    for (const auto& connection : raw->connections) close(connection->fd);
+    raw->connections.clear();
+    removeEndpoint(*raw);
+    close(raw->listener);
+  });
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    started.wait(guard, [&] { return done; });
+  }
+  if (!created) {
+    raw->thread.join();
+    close(raw->wakeRead);
+    close(raw->wakeWrite);
+    return nullptr;
+  }
+  *createdWindow = static_cast<WindowHandle>(raw->listener);
+  return window.release();
+}
+
+void stopWindowThread(WindowThread* window) {
+  const char stop = 1;
+  while (write(window->wakeWrite, &stop, 1) < 0 && errno == EINTR) {
+  }
+  window->thread.join();
+  close(window->wakeRead);
+  close(window->wakeWrite);
+  delete window;
+}
+
+}  // namespace velmora::platform

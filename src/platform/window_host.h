@@ -1,0 +1,48 @@
+// The background window: a hidden top-level window that other processes of the same
+// user find by class and title and send messages to. A send returns only after the
+// window thread has handled the message.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace velmora::platform {
+
+using WindowHandle = std::uintptr_t;
+
+// WM_COPYDATA's data block. `data` is null when the sender gave no data (lpData null).
+struct CopyData {
+  std::uint32_t dwData = 0;
+  const void* data = nullptr;
+  std::uint32_t size = 0;
+};
+
+// A message as the window procedure receives it. `copyData` is set for WM_COPYDATA only.
+struct WindowMessage {
+  std::uint32_t message = 0;
+  std::uint32_t wParam = 0;
+  std::uint32_t lParam = 0;
+  const CopyData* copyData = nullptr;
+};
+
+// Called on the window thread for every message the window receives.
+using WindowProcedure = void (*)(void* context, const WindowMessage& message);
+
+struct WindowThread;
+
+// Runtime thread. Whether a window of this class and title exists on the desktop.
+bool findWindow(std::u16string_view className, std::u16string_view title);
+
+// Runtime thread. Starts the window thread, which creates the window (unless another
+// process made one meanwhile) and runs its message loop. Returns once creation has
+// succeeded or failed; on failure the thread has ended, the result is null and no
+// procedure call will come.
+WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
+                                WindowProcedure procedure, void* context,
+                                WindowHandle* createdWindow);
+
+// Runtime thread. Has the window thread destroy its own window and leave its loop, waits
+// for it, and frees the thread's record.
+void stopWindowThread(WindowThread* thread);
+
+}  // namespace velmora::platform

@@ -1,0 +1,68 @@
+// One download task handed over by another process, and the queue of the latest hand-off.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sockets.h"
+
+namespace velmora {
+
+// A handed-over connection. The record and all its copies share one; the last holder closes it.
+struct SharedSocket {
+  explicit SharedSocket(platform::SocketHandle h) : handle(h) {}
+  SharedSocket(const SharedSocket&) = delete;
+  SharedSocket& operator=(const SharedSocket&) = delete;
+  ~SharedSocket();
+  platform::SocketHandle handle;
+};
+
+// Bytes already received on a handed-over connection, shared by a record and its copies.
+using ReceivedBytes = std::vector<std::uint8_t>;
+
+struct TaskRecord {
+  std::shared_ptr<SharedSocket> socket;                 // null: no connection
+  std::shared_ptr<const ReceivedBytes> recvData;        // null: no bytes
+  std::u16string url;
+  std::u16string referer;
+  std::u16string charset;
+  std::u16string comments;
+  std::u16string statUrl;
+  std::u16string cookie;
+  std::u16string statClick;
+  std::u16string browser;
+  std::u16string fileName;
+  std::u16string cid;
+  std::u16string path;
+  std::int32_t fileNameOption = 0;
+  std::int32_t onlyFromOrigin = 0;
+  std::int32_t originThreadCount = 0;
+  std::int32_t velmoraExist = 0;
+  std::int32_t tickCount = 0;
+  std::int32_t specialType = 0;
+
+  platform::SocketHandle socketHandle() const {
+    return socket ? socket->handle : platform::invalidSocket;
+  }
+  std::int32_t recvDataSize() const {
+    return recvData ? static_cast<std::int32_t>(recvData->size()) : 0;
+  }
+};
+
+// Copying a record copies its texts and numbers and shares its connection and received bytes.
+using TaskQueue = std::vector<TaskRecord>;
+
+// The url setter: the text up to its first NUL, without the CRs and LFs at its end.
+void setUrl(TaskRecord& record, std::u16string_view text);
+
+// The other text setters: the text up to its first NUL.
+void setText(std::u16string& field, std::u16string_view text);
+
+// A record for a link, as the link hand-off makes it: url, label and sender, in that order.
+TaskRecord makeLinkRecord(std::u16string_view url, std::u16string_view statClick,
+                          std::u16string_view browser);
+
+}  // namespace velmora

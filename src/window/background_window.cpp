@@ -1,0 +1,77 @@
+#include "window/background_window.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "intake/link.h"
+#include "intake/text_task.h"
+#include "tasklist/task_list_sources.h"
+#include "window/messages.h"
+
+namespace velmora {
+
+std::u16string copyDataText(const platform::CopyData& data) {
+  if (data.data == nullptr) return {};
+  const auto* bytes = static_cast<const unsigned char*>(data.data);
+  const std::size_t units = data.size / 2;
+  std::u16string text;
+  text.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    // The block need not be aligned for UTF-16 units; read each one byte by byte.
+    const char16_t unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+void dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
+  switch (static_cast<CopyDataKind>(kind)) {
+    case CopyDataKind::link:
+      if (data.data) handleLink(state, copyDataText(data));
+      break;
+    case CopyDataKind::textTask:
+      if (data.data) handleTextTask(state, copyDataText(data));
+      break;
+    case CopyDataKind::taskListFile:
+      if (data.data) handleTaskListFile(state, copyDataText(data));
+      break;
+    case CopyDataKind::taskListRegistry:
+      handleTaskListRegistry(state);
+      break;
+    case CopyDataKind::commandLine:
+      if (data.data) {
+        std::u16string text = copyDataText(data);
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.commandLine.swap(text);
+      }
+      // Without data the previous command line is delivered again.
+      signalChannel(state, Channel::commandLine);
+      break;
+  }
+}
+
+void backgroundWindowProc(BridgeState& state, const platform::WindowMessage& message) {
+  switch (message.message) {
+    case wmCopyData:
+      if (message.copyData) dispatchCopyData(state, message.wParam, *message.copyData);
+      break;
+    case sharedTaskDataMessage:
+      if (message.wParam == sharedTaskDataTag) handleSharedTaskData(state, message.lParam);
+      break;
+    case rightClickMessage: {
+      {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.rightClickWParam = static_cast<std::int32_t>(message.wParam);
+        state.rightClickLParam = static_cast<std::int32_t>(message.lParam);
+      }
+      signalChannel(state, Channel::rightClick);
+      break;
+    }
+    default:
+      // WM_CREATE is the window system's: it keeps the state in the window's user data.
+      break;
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,117 @@
+'use strict';
+var assert = require('assert');
+var path = require('path');
+var test = require('./harness').test;
+var h = require('./helpers');
+
+var scripted = path.join(__dirname, 'fixtures', 'scripted_host.js');
+
+test('kind 8 delivers the text, stops at a NUL, and without data delivers the last one again', function () {
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return h.sendOk(desktop, ['command-line', 'hello']);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.commandLine === 'hello'; });
+  }).then(function () {
+    // "ab", NUL, "cd" as UTF-16, without a terminator.
+    return h.sendOk(desktop, ['copydata', '8', '--hex', '61006200000063006400']);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.commandLine === 'ab'; });
+  }).then(function (found) {
+    return h.sendOk(desktop, ['copydata', '8', '--no-data']).then(function () {
+      return h.waitForEvent(host, function (e) { return e.event === 'commandLine'; }, found.index + 1);
+    });
+  }).then(function (again) {
+    assert.strictEqual(again.event.commandLine, 'ab');
+    return h.stopHost(host);
+  }).then(function (exit) {
+    assert.deepStrictEqual(exit, { code: 0, signal: null });
+  });
+});
+
+test('right click 0xFFFFFFFF and 5 arrives as -1 and 5', function () {
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return h.sendOk(desktop, ['right-click', '0xFFFFFFFF', '5']);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.event === 'rightClick'; });
+  }).then(function (found) {
+    assert.deepStrictEqual(found.event, { event: 'rightClick', wParam: -1, lParam: 5 });
+    return h.stopHost(host);
+  });
+});
+
+test('unknown kinds and the shared-data message with wParam 5 change nothing', function () {
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return h.sendOk(desktop, ['command-line', 'before']);
+  }).then(function () {
+    var sends = [['copydata', '3', '--text', 'x'], ['copydata', '0', '--text', 'x'],
+      ['copydata', '9', '--text', 'x'], ['copydata', '0xFFFFFFFF', '--no-data'],
+      ['message', '0x2418', '5', '1'], ['message', '0x1234', '1', '2']];
+    return sends.reduce(function (done, args) {
+      return done.then(function () { return h.sendOk(desktop, args); });
+    }, Promise.resolve());
+  }).then(function () {
+    return h.sendOk(desktop, ['copydata', '8', '--no-data']);
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    var seen = host.events.filter(function (e) { return !/^settle-/.test(e.commandLine); });
+    assert.deepStrictEqual(seen, [
+      { event: 'commandLine', commandLine: 'before' },
+      { event: 'commandLine', commandLine: 'before' }
+    ]);
+    return h.stopHost(host);
+  });
+});
+
+test('setters ignore non-functions and replace functions', function () {
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop, scripted).then(function (started) {
+    host = started;
+    return h.sendOk(desktop, ['command-line', 'ctl:set-non-functions']);
+  }).then(function () {
+    return h.sendOk(desktop, ['right-click', '1', '2']);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.event === 'rightClick'; });
+  }).then(function () {
+    return h.sendOk(desktop, ['link', 'a']);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.event === 'newTasks'; });
+  }).then(function (found) {
+    assert.strictEqual(found.event.by, 'first');
+    return h.sendOk(desktop, ['command-line', 'ctl:new-task-callback:second']);
+  }).then(function () {
+    return h.sendOk(desktop, ['link', 'b']);
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    var deliveries = h.eventsOf(host, 'newTasks').map(function (e) {
+      return e.by + ':' + e.tasks[0].url;
+    });
+    assert.deepStrictEqual(deliveries, ['first:a', 'second:b']);
+    return h.stopHost(host);
+  });
+});
+
+test('a callback that throws is not caught by the bridge', function () {
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop, scripted).then(function (started) {
+    host = started;
+    return h.sendOk(desktop, ['command-line', 'ctl:throw:boom']);
+  }).then(function () {
+    return host.exitPromise;
+  }).then(function (exit) {
+    assert.notStrictEqual(exit.code, 0);
+    assert.ok(/boom/.test(host.stderr), host.stderr);
+  });
+});

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_wake_up.h"
+#include "window/background_window.h"
+#include "window/messages.h"
+
+namespace velmora {
+namespace {
+
+using testing::FakeBridge;
+
+std::vector<std::uint8_t> utf16Block(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+void sendCopyData(BridgeState& state, std::uint32_t kind, const std::vector<std::uint8_t>* bytes,
+                  std::uint32_t dwData = 0) {
+  platform::CopyData data;
+  data.dwData = dwData;
+  if (bytes) {
+    data.data = bytes->data();
+    data.size = static_cast<std::uint32_t>(bytes->size());
+  }
+  platform::WindowMessage message;
+  message.message = wmCopyData;
+  message.wParam = kind;
+  message.copyData = &data;
+  backgroundWindowProc(state, message);
+}
+
+TEST(CopyDataText, StopsAtNulAndNeverReadsBeyondTheBlock) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {{'a', 0, 'b', 0}, u"ab"},
+      {{'a', 0, 0, 0, 'b', 0}, u"a"},
+      {{'a', 0, 'b'}, u"a"},  // an odd last byte is no unit
+      {{}, u""},
+      {{0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE}, u"\u00E9\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    // An exactly-sized heap block, so a sanitizer sees any read past it.
+    auto* block = new std::uint8_t[c.bytes.size() + (c.bytes.empty() ? 1 : 0)];
+    std::memcpy(block, c.bytes.data(), c.bytes.size());
+    platform::CopyData data;
+    data.data = block;
+    data.size = static_cast<std::uint32_t>(c.bytes.size());
+    EXPECT_EQ(copyDataText(data), c.expected) << "block of " << c.bytes.size() << " bytes";
+    delete[] block;
+  }
+}
+
+TEST(Dispatch, CommandLineReplacesTextOrSignalsAgainWithoutData) {
+  FakeBridge bridge;
+  const auto hello = utf16Block(u"hello");
+  sendCopyData(bridge.state, 8, &hello);
+  EXPECT_EQ(bridge.state.commandLine, u"hello");
+  sendCopyData(bridge.state, 8, nullptr);
+  EXPECT_EQ(bridge.state.commandLine, u"hello");
+  const std::vector<std::uint8_t> empty{0, 0};  // a text that is only its terminator
+  sendCopyData(bridge.state, 8, &empty);
+  EXPECT_EQ(bridge.state.commandLine, u"");
+  EXPECT_EQ(bridge.wakeUp.of(Channel::commandLine), 3);
+  EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 0);
+}
+
+TEST(Dispatch, KindComesFromWParamOnly) {
+  FakeBridge bridge;
+  const auto link = utf16Block(u"magnet:?xt=1");
+  // dwData 1 with an unknown kind: ignored.
+  for (std::uint32_t kind : {0u, 3u, 6u, 7u, 9u, 0xFFFFFFFFu}) sendCopyData(bridge.state, kind, &link, 1);
+  EXPECT_TRUE(bridge.tasks().empty());
+  sendCopyData(bridge.state, 1, &link, 0);
+  ASSERT_EQ(bridge.tasks().size(), 1u);
+  EXPECT_EQ(bridge.tasks()[0].statClick, u"Magnet");
+  EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 1);
+}
+
+TEST(Dispatch, TextKindsWithoutDataAreIgnored) {
+  FakeBridge bridge;
+  const auto link = utf16Block(u"a");
+  sendCopyData(bridge.state, 1, &link);
+  for (std::uint32_t kind : {1u, 2u, 4u}) sendCopyData(bridge.state, kind, nullptr);
+  ASSERT_EQ(bridge.tasks().size(), 1u);
+  EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 1);
+}
+
+TEST(Dispatch, RightClickStoresThePairAsSignedNumbers) {
+  FakeBridge bridge;
+  platform::WindowMessage message;
+  message.message = rightClickMessage;
+  message.wParam = 0xFFFFFFFFu;
+  message.lParam = 5;
+  backgroundWindowProc(bridge.state, message);
+  EXPECT_EQ(bridge.state.rightClickWParam, -1);
+  EXPECT_EQ(bridge.state.rightClickLParam, 5);
+  EXPECT_EQ(bridge.wakeUp.of(Channel::rightClick), 1);
+}
+
+TEST(Dispatch, SharedTaskDataWithAnotherTagChangesNothing) {
+  FakeBridge bridge;
+  const auto link = utf16Block(u"a");
+  sendCopyData(bridge.state, 1, &link);
+  platform::WindowMessage message;
+  message.message = sharedTaskDataMessage;
+  message.wParam = 5;
+  message.lParam = 1;
+  backgroundWindowProc(bridge.state, message);
+  EXPECT_EQ(bridge.tasks().size(), 1u);
+  EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 1);
+}
+
+}  // namespace
+}  // namespace velmora

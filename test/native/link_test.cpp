@@ -1,0 +1,91 @@
+#include "intake/link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "module/bridge_state.h"
+
+namespace velmora {
+namespace {
+
+struct CountingWakeUp final : WakeUp {
+  int newTask = 0;
+  int other = 0;
+  void signal(Channel channel) override { (channel == Channel::newTask ? newTask : other)++; }
+};
+
+class LinkTest : public testing::Test {
+ protected:
+  LinkTest() { state.wakeUp = &wakeUp; }
+  CountingWakeUp wakeUp;
+  BridgeState state;
+};
+
+struct LinkCase {
+  const char* name;
+  std::u16string link;
+  std::u16string url;
+  std::u16string statClick;
+};
+
+TEST_F(LinkTest, LabelsTheSchemeAndKeepsTheLinkAsTheUrl) {
+  const LinkCase cases[] = {
+      {"ed2k", u"ed2k://|file|a.bin|1|", u"ed2k://|file|a.bin|1|", u"Ed2k"},
+      {"ed2k in capitals, url keeps its case", u"ED2K://|File|", u"ED2K://|File|", u"Ed2k"},
+      {"velmora", u"velmora://task", u"velmora://task", u"Velmora"},
+      {"velmora mixed case", u"VelMora://x", u"VelMora://x", u"Velmora"},
+      {"velmora without slashes", u"velmora:task", u"velmora:task", u"otherup"},
+      {"magnet", u"magnet:?xt=urn:btih:abc", u"magnet:?xt=urn:btih:abc", u"Magnet"},
+      {"magnet without ?", u"magnet:xt", u"magnet:xt", u"otherup"},
+      {"prefix exactly", u"magnet:?", u"magnet:?", u"Magnet"},
+      {"prefix one short", u"ed2k:/", u"ed2k:/", u"otherup"},
+      {"ftp", u"ftp://host/a", u"ftp://host/a", u"otherup"},
+      {"single letter", u"a", u"a", u"otherup"},
+      {"a path with spaces", u"C:\\my files\\a.txt", u"C:\\my files\\a.txt", u"otherup"},
+      {"trailing line ends go", u"http://h/a\r\n\r\n", u"http://h/a", u"otherup"},
+      {"mis-decoded UTF-8 is repaired", u"http://h/caf\u00C3\u00A9", u"http://h/caf\u00E9",
+       u"otherup"},
+      {"repaired label still from the link", u"magnet:?dn=\u00C3\u00A9", u"magnet:?dn=\u00E9",
+       u"Magnet"},
+      {"text beyond U+00FF is left alone", u"http://h/\u00C3\u00A9\u4E2D",
+       u"http://h/\u00C3\u00A9\u4E2D", u"otherup"},
+  };
+  for (const LinkCase& c : cases) {
+    handleLink(state, c.link);
+    const auto tasks = queuedTasks(state);
+    ASSERT_EQ(tasks->size(), 1u) << c.name;
+    const TaskRecord& task = tasks->front();
+    EXPECT_EQ(task.url, c.url) << c.name;
+    EXPECT_EQ(task.statClick, c.statClick) << c.name;
+    EXPECT_EQ(task.browser, u"ShellOpen") << c.name;
+    EXPECT_TRUE(task.cookie.empty() && task.referer.empty() && task.fileName.empty()) << c.name;
+    EXPECT_EQ(task.specialType, 0) << c.name;
+    EXPECT_EQ(task.socket, nullptr) << c.name;
+    EXPECT_EQ(task.recvData, nullptr) << c.name;
+  }
+  EXPECT_EQ(wakeUp.newTask, static_cast<int>(std::size(cases)));
+  EXPECT_EQ(wakeUp.other, 0);
+}
+
+TEST_F(LinkTest, EachLinkReplacesTheEarlierHandOff) {
+  publishTasks(state, TaskQueue(3), false);
+  handleLink(state, u"first");
+  handleLink(state, u"second");
+  const auto tasks = queuedTasks(state);
+  ASSERT_EQ(tasks->size(), 1u);
+  EXPECT_EQ(tasks->front().url, u"second");
+  EXPECT_EQ(wakeUp.newTask, 2);
+}
+
+TEST_F(LinkTest, EmptyLinkLeavesTheQueueAndSignalsNothing) {
+  handleLink(state, u"magnet:?xt=1");
+  handleLink(state, u"");
+  const auto tasks = queuedTasks(state);
+  ASSERT_EQ(tasks->size(), 1u);
+  EXPECT_EQ(tasks->front().url, u"magnet:?xt=1");
+  EXPECT_EQ(wakeUp.newTask, 1);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,103 @@
+// Commands that hand over a link, a text task message, a command line, a right click or any
+// message at all.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/encoders.h"
+#include "tools/sender.h"
+#include "window/messages.h"
+
+namespace velmora::sender {
+
+namespace {
+
+int sendText(CopyDataKind kind, const std::string& text, const Options& options) {
+  const std::vector<std::uint8_t> data = utf16Bytes(text);
+  return sendCopyData(static_cast<std::uint32_t>(kind), &data, options);
+}
+
+int commandLine(Arguments args, const Options& options) {
+  if (args.size() != 1) return usageError("command-line wants one TEXT");
+  return sendText(CopyDataKind::commandLine, args[0], options);
+}
+
+int link(Arguments args, const Options& options) {
+  if (args.size() != 1) return usageError("link wants one URL");
+  return sendText(CopyDataKind::link, args[0], options);
+}
+
+int text(Arguments args, const Options& options) {
+  static constexpr const char* tags[] = {"url", "cookie", "referer", "attachment", "processname"};
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    std::string tag;
+    for (const char* known : tags) {
+      if (args[i] == std::string("--") + known) tag = known;
+    }
+    if (tag.empty() || i + 1 >= args.size()) return usageError("text: bad option " + args[i]);
+    lines.emplace_back(tag, args[i + 1]);
+  }
+  if (lines.empty() || lines[0].first != "url") return usageError("text wants --url first");
+  const std::string message = textTaskLines(lines);
+  const std::string carrier = base64Encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+  return sendText(CopyDataKind::textTask, carrier, options);
+}
+
+int textRaw(Arguments args, const Options& options) {
+  if (args.size() != 1) return usageError("text-raw wants one BASE64 text");
+  return sendText(CopyDataKind::textTask, args[0], options);
+}
+
+int rightClick(Arguments args, const Options& options) {
+  platform::WindowMessage message;
+  message.message = rightClickMessage;
+  if (args.size() != 2 || !parseWord(args[0], message.wParam) || !parseWord(args[1], message.lParam)) {
+    return usageError("right-click wants two numbers W L");
+  }
+  return sendMessage(message, options);
+}
+
+int copyData(Arguments args, const Options& options) {
+  std::uint32_t kind = 0;
+  if (args.size() < 2 || !parseWord(args[0], kind)) return usageError("copydata wants KIND and data");
+  if (args[1] == "--no-data" && args.size() == 2) return sendCopyData(kind, nullptr, options);
+  if (args.size() != 3) return usageError("copydata wants --text TEXT, --hex HEX or --no-data");
+  std::vector<std::uint8_t> data;
+  if (args[1] == "--text") {
+    data = utf16Bytes(args[2]);
+  } else if (args[1] == "--hex") {
+    if (!parseHex(args[2], data)) return usageError("copydata: --hex wants pairs of hex digits");
+  } else {
+    return usageError("copydata wants --text TEXT, --hex HEX or --no-data");
+  }
+  return sendCopyData(kind, &data, options);
+}
+
+int anyMessage(Arguments args, const Options& options) {
+  platform::WindowMessage message;
+  if (args.size() != 3 || !parseWord(args[0], message.message) ||
+      !parseWord(args[1], message.wParam) || !parseWord(args[2], message.lParam)) {
+    return usageError("message wants three numbers MSG W L");
+  }
+  if (message.message == wmCopyData) return usageError("message: use copydata for WM_COPYDATA");
+  return sendMessage(message, options);
+}
+
+constexpr Command commands[] = {
+    {"command-line", "TEXT", commandLine},
+    {"right-click", "W L", rightClick},
+    {"link", "URL", link},
+    {"text", "--url U [--cookie C] [--referer R] [--attachment A] [--processname P]", text},
+    {"text-raw", "BASE64", textRaw},
+    {"copydata", "KIND (--text TEXT | --hex HEX | --no-data)", copyData},
+    {"message", "MSG W L", anyMessage},
+};
+
+}  // namespace
+
+std::span<const Command> directCommands() { return commands; }
+
+}  // namespace velmora::sender

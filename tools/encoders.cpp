@@ -1,0 +1,52 @@
+#include "tools/encoders.h"
+
+namespace velmora::sender {
+
+std::string base64Encode(std::span<const std::uint8_t> bytes) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    text += alphabet[group >> 18];
+    text += alphabet[(group >> 12) & 63];
+    text += alphabet[(group >> 6) & 63];
+    text += alphabet[group & 63];
+  }
+  if (const std::size_t left = bytes.size() - i; left > 0) {
+    const std::uint32_t group = bytes[i] << 16 | (left == 2 ? bytes[i + 1] << 8 : 0);
+    text += alphabet[group >> 18];
+    text += alphabet[(group >> 12) & 63];
+    text += left == 2 ? alphabet[(group >> 6) & 63] : '=';
+    text += '=';
+  }
+  return text;
+}
+
+std::string textTaskLines(const std::vector<std::pair<std::string, std::string>>& tags) {
+  std::string lines;
+  for (const auto& [tag, value] : tags) lines += tag + ": " + value + "\r\n";
+  return lines;
+}
+
+bool parseHex(const std::string& hex, std::vector<std::uint8_t>& bytes) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return true;
+}
+
+}  // namespace velmora::sender

@@ -1,0 +1,21 @@
+// What senders encode: the text task message and its base64 carrier.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::sender {
+
+// Standard base64 with padding, in one line.
+std::string base64Encode(std::span<const std::uint8_t> bytes);
+
+// The tagged lines of a text task message ("url: ...", "cookie: ..."), each ended by CR LF.
+std::string textTaskLines(const std::vector<std::pair<std::string, std::string>>& tags);
+
+// Hexadecimal digits to bytes; false for an odd count or a non-digit.
+bool parseHex(const std::string& hex, std::vector<std::uint8_t>& bytes);
+
+}  // namespace velmora::sender
