@@ -47,8 +47,18 @@ int text(Arguments args, const Options& options) {
 }
 
 int textRaw(Arguments args, const Options& options) {
-  if (args.size() != 1) return usageError("text-raw wants one BASE64 text");
-  return sendText(CopyDataKind::textTask, args[0], options);
+  if (args.size() != 1) return usageError("text-raw wants one BASE64 text, or - to read it");
+  if (args[0] != "-") return sendText(CopyDataKind::textTask, args[0], options);
+  // Carriers longer than one argument may come from standard input.
+  std::string carrier;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) carrier.append(buffer, got);
+  if (std::ferror(stdin)) {
+    std::fprintf(stderr, "velmora-send: cannot read standard input\n");
+    return exitFailed;
+  }
+  return sendText(CopyDataKind::textTask, carrier, options);
 }
 
 int rightClick(Arguments args, const Options& options) {
@@ -91,7 +101,7 @@ constexpr Command commands[] = {
     {"right-click", "W L", rightClick},
     {"link", "URL", link},
     {"text", "--url U [--cookie C] [--referer R] [--attachment A] [--processname P]", text},
-    {"text-raw", "BASE64", textRaw},
+    {"text-raw", "BASE64 | -", textRaw},
     {"copydata", "KIND (--text TEXT | --hex HEX | --no-data)", copyData},
     {"message", "MSG W L", anyMessage},
 };
