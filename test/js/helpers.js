@@ -131,17 +131,21 @@ function startHostWithWindow(desktop, script, args) {
   return waitForWindow(desktop).then(function () { return host; });
 }
 
-// Sends a marker command line and waits for it: everything sent before has been delivered
-// or merged by then.
+// Waits until everything sent before has been delivered or merged. One marker command line
+// is not enough: the runtime may run the deliveries that were pending together with it in
+// any order. Every delivery pending with the first marker has run before a second one does.
 var markerCount = 0;
 function settle(desktop, host) {
-  var marker = 'settle-' + (++markerCount);
-  var from = host.events.length;
-  return sendOk(desktop, ['command-line', marker]).then(function () {
-    return waitForEvent(host, function (e) {
-      return e.event === 'commandLine' && e.commandLine === marker;
-    }, from);
-  });
+  var roundTrip = function () {
+    var marker = 'settle-' + (++markerCount);
+    var from = host.events.length;
+    return sendOk(desktop, ['command-line', marker]).then(function () {
+      return waitForEvent(host, function (e) {
+        return e.event === 'commandLine' && e.commandLine === marker;
+      }, from);
+    });
+  };
+  return roundTrip().then(roundTrip);
 }
 
 function stopHost(host) {
