@@ -70,3 +70,23 @@ test('a sender without a window exits 2, and bad arguments exit 64', function ()
     assert.strictEqual(h.sendSync(desktop, args).status, 64, args.join(' '));
   });
 });
+
+test('process.exit with the window running and tasks queued ends cleanly', function () {
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop, scripted).then(function (started) {
+    host = started;
+    return h.sendOk(desktop, ['link', 'queued']);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.event === 'newTasks'; });
+  }).then(function () {
+    return h.sendOk(desktop, ['command-line', 'ctl:exit']);
+  }).then(function () {
+    return host.exitPromise;
+  }).then(function (exit) {
+    assert.deepStrictEqual(exit, { code: 0, signal: null });
+    assert.strictEqual(host.stderr, '');
+    // The window went with the process: its socket file was removed.
+    assert.strictEqual(h.sendSync(desktop, ['message', '0', '0', '0']).status, 2);
+  });
+});
