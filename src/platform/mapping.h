@@ -1,0 +1,103 @@
+// Read-only views of bytes that another process left for us: a file, or a named
+// shared-memory section. Win32 maps them with its file-mapping calls; the POSIX stand-in
+// maps a regular file, and the shared-memory object named "/" followed by the section's
+// name. Also the writer's side of a section, for senders and tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velmora::platform {
+
+// A mapped view, unmapped (and its handles closed) when the object goes. An empty view
+// stands for "nothing could be mapped".
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  MappedBytes(MappedBytes&& other) noexcept { swap(other); }
+  MappedBytes& operator=(MappedBytes&& other) noexcept {
+    MappedBytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  ~MappedBytes() { release(); }
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+  // For the platform files only: take over a view and its handles.
+  MappedBytes(const std::uint8_t* data, std::size_t size, std::uintptr_t mapping,
+              std::uintptr_t file)
+      : data_(data), size_(size), mapping_(mapping), file_(file) {}
+
+ private:
+  void swap(MappedBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(mapping_, other.mapping_);
+    std::swap(file_, other.file_);
+  }
+  void release() noexcept;
+
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::uintptr_t mapping_ = 0;
+  std::uintptr_t file_ = 0;
+};
+
+// Whether a file or directory exists at the path.
+bool pathExists(std::u16string_view path);
+
+// The whole file, mapped read-only. Empty when it cannot be opened or mapped, and for an
+// empty file.
+MappedBytes mapFile(std::u16string_view path);
+
+// The whole named section, mapped read-only; its size is what the platform reports for
+// the view (Win32 rounds it up to whole pages). Empty when there is no such section.
+MappedBytes mapSection(std::u16string_view name);
+
+// The writer's side: a named section holding a copy of some bytes. It can be mapped by
+// name until remove() is called or the object goes.
+class OwnedSection {
+ public:
+  OwnedSection() = default;
+  OwnedSection(OwnedSection&& other) noexcept { swap(other); }
+  OwnedSection& operator=(OwnedSection&& other) noexcept {
+    OwnedSection(std::move(other)).swap(*this);
+    return *this;
+  }
+  OwnedSection(const OwnedSection&) = delete;
+  OwnedSection& operator=(const OwnedSection&) = delete;
+  ~OwnedSection() { remove(); }
+
+  explicit operator bool() const { return created_; }
+  void remove() noexcept;
+
+  // For the platform files only.
+  OwnedSection(std::u16string name, std::uintptr_t handle)
+      : name_(std::move(name)), handle_(handle), created_(true) {}
+
+ private:
+  void swap(OwnedSection& other) noexcept {
+    name_.swap(other.name_);
+    std::swap(handle_, other.handle_);
+    std::swap(created_, other.created_);
+  }
+
+  std::u16string name_;
+  std::uintptr_t handle_ = 0;
+  bool created_ = false;
+};
+
+// Creates the section `name` holding `bytes` (which must not be empty). On failure the
+// result is empty and `error` says why.
+OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_t> bytes,
+                           std::string& error);
+
+}  // namespace velmora::platform

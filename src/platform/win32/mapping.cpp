@@ -1,0 +1,144 @@
+// Files and named sections through the Win32 file-mapping calls. UTF-16 text is the
+// platform's own, so paths and names are passed through as they are.
+#include "platform/mapping.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <cstring>
+#include <limits>
+
+namespace velmora::platform {
+
+namespace {
+
+// A NUL-terminated copy; text with a NUL inside names nothing.
+bool toNative(std::u16string_view text, std::wstring& out) {
+  if (text.find(u'\0') != std::u16string_view::npos) return false;
+  out.assign(text.begin(), text.end());
+  return true;
+}
+
+std::string describeError(std::string_view what) {
+  std::string message(what);
+  message += ": Windows error ";
+  message += std::to_string(GetLastError());
+  return message;
+}
+
+std::uintptr_t toHandleWord(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+HANDLE toHandle(std::uintptr_t word) { return reinterpret_cast<HANDLE>(word); }
+
+}  // namespace
+
+void MappedBytes::release() noexcept {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+  if (mapping_ != 0) CloseHandle(toHandle(mapping_));
+  if (file_ != 0) CloseHandle(toHandle(file_));
+  data_ = nullptr;
+  size_ = 0;
+  mapping_ = 0;
+  file_ = 0;
+}
+
+bool pathExists(std::u16string_view path) {
+  std::wstring native;
+  return toNative(path, native) && PathFileExistsW(native.c_str()) != FALSE;
+}
+
+MappedBytes mapFile(std::u16string_view path) {
+  std::wstring native;
+  if (!toNative(path, native)) return {};
+  const HANDLE file = CreateFileW(native.c_str(), FILE_READ_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file, &high);
+  const std::uint64_t size = (static_cast<std::uint64_t>(high) << 32) | low;
+  // An empty file cannot be mapped; one beyond the address space cannot be mapped whole.
+  if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || size == 0 ||
+      size > std::numeric_limits<std::size_t>::max()) {
+    CloseHandle(file);
+    return {};
+  }
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, high, low, nullptr);
+  if (mapping == nullptr) {
+    CloseHandle(file);
+    return {};
+  }
+  void* view = MapViewOfFileEx(mapping, FILE_MAP_READ, 0, 0, 0, nullptr);
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    CloseHandle(file);
+    return {};
+  }
+  return MappedBytes(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(size),
+                     toHandleWord(mapping), toHandleWord(file));
+}
+
+MappedBytes mapSection(std::u16string_view name) {
+  std::wstring native;
+  if (!toNative(name, native)) return {};
+  const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, native.c_str());
+  if (mapping == nullptr) return {};
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return {};
+  }
+  // A section carries no size of its own; the view's region is the section, in whole pages.
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(view, &region, sizeof region) == 0 || region.RegionSize == 0) {
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return {};
+  }
+  return MappedBytes(static_cast<const std::uint8_t*>(view), region.RegionSize,
+                     toHandleWord(mapping), 0);
+}
+
+void OwnedSection::remove() noexcept {
+  if (!created_) return;
+  created_ = false;
+  // A section lives as long as a handle to it is open.
+  CloseHandle(toHandle(handle_));
+  handle_ = 0;
+}
+
+OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_t> bytes,
+                           std::string& error) {
+  std::wstring native;
+  if (!toNative(name, native) || native.empty()) {
+    error = "the name cannot name a section";
+    return {};
+  }
+  if (bytes.empty()) {
+    error = "a shared-memory section cannot be empty";
+    return {};
+  }
+  const std::uint64_t size = bytes.size();
+  const HANDLE mapping =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), native.c_str());
+  if (mapping == nullptr) {
+    error = describeError("creating the section");
+    return {};
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mapping);
+    error = "a section of that name already exists";
+    return {};
+  }
+  OwnedSection section(std::u16string(name), toHandleWord(mapping));
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, bytes.size());
+  if (view == nullptr) {
+    error = describeError("filling the section");
+    return {};
+  }
+  std::memcpy(view, bytes.data(), bytes.size());
+  UnmapViewOfFile(view);
+  return section;
+}
+
+}  // namespace velmora::platform

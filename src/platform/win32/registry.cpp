@@ -1,0 +1,124 @@
+// Values under HKEY_LOCAL_MACHINE through the Win32 registry calls. The bridge only reads,
+// so it asks for read access only: full access fails for every process that may not
+// write under HKEY_LOCAL_MACHINE.
+#include "platform/registry.h"
+
+#include <windows.h>
+
+#include <new>
+
+namespace velmora::platform {
+
+namespace {
+
+bool toNative(std::u16string_view text, std::wstring& out) {
+  if (text.find(u'\0') != std::u16string_view::npos) return false;
+  out.assign(text.begin(), text.end());
+  return true;
+}
+
+std::string describeStatus(std::string_view what, LSTATUS status) {
+  std::string message(what);
+  message += ": Windows error ";
+  message += std::to_string(status);
+  return message;
+}
+
+HKEY toKey(std::uintptr_t handle) { return reinterpret_cast<HKEY>(handle); }
+
+}  // namespace
+
+void RegistryKey::close() noexcept {
+  if (handle_ != none) RegCloseKey(toKey(handle_));
+  handle_ = none;
+}
+
+RegistryKey openLocalMachineKey(std::u16string_view path) {
+  std::wstring native;
+  if (!toNative(path, native)) return {};
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, native.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return {};
+  }
+  return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
+}
+
+RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name) {
+  RegistryValue value;
+  std::wstring native;
+  if (!key || !toNative(name, native)) return value;
+  DWORD size = 0;
+  if (RegQueryValueExW(toKey(key.handle()), native.c_str(), nullptr, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size == 0) {
+    return value;
+  }
+  value.state = RegistryValueState::readFailed;
+  try {
+    value.bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    return value;
+  }
+  DWORD read = size;
+  if (RegQueryValueExW(toKey(key.handle()), native.c_str(), nullptr, nullptr,
+                       value.bytes.data(), &read) != ERROR_SUCCESS) {
+    value.bytes.clear();
+    return value;
+  }
+  // The value may have shrunk between the two queries; the blob is what was read.
+  value.bytes.resize(read);
+  value.state = RegistryValueState::present;
+  return value;
+}
+
+bool writeLocalMachineValue(std::u16string_view path, std::u16string_view name,
+                            std::span<const std::uint8_t> bytes, std::string& error) {
+  std::wstring nativePath;
+  std::wstring nativeName;
+  if (!toNative(path, nativePath) || !toNative(name, nativeName)) {
+    error = "a registry path or value name cannot hold a NUL";
+    return false;
+  }
+  HKEY key = nullptr;
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, nativePath.c_str(), 0, nullptr, 0,
+                                   KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (status != ERROR_SUCCESS) {
+    error = describeStatus("creating the registry key", status);
+    return false;
+  }
+  status = RegSetValueExW(key, nativeName.c_str(), 0, REG_BINARY, bytes.data(),
+                          static_cast<DWORD>(bytes.size()));
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) {
+    error = describeStatus("setting the registry value", status);
+    return false;
+  }
+  return true;
+}
+
+bool removeLocalMachineValue(std::u16string_view path, std::u16string_view name,
+                             std::string& error) {
+  std::wstring nativePath;
+  std::wstring nativeName;
+  if (!toNative(path, nativePath) || !toNative(name, nativeName)) {
+    error = "a registry path or value name cannot hold a NUL";
+    return false;
+  }
+  HKEY key = nullptr;
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, nativePath.c_str(), 0, KEY_SET_VALUE, &key);
+  if (status == ERROR_FILE_NOT_FOUND) return true;
+  if (status != ERROR_SUCCESS) {
+    error = describeStatus("opening the registry key", status);
+    return false;
+  }
+  status = RegDeleteValueW(key, nativeName.c_str());
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    error = describeStatus("removing the registry value", status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmora::platform

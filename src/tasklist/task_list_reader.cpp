@@ -1,0 +1,513 @@
+// One reading algorithm for both variants; they differ only in how a text field's bytes
+// become a key and a value. The key map for a list holds only the keys that fill a field
+// or decide specialType: every other text key is accepted and has no effect, so its value
+// is checked and skipped without being decoded.
+#include "tasklist/task_list_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/sockets.h"
+#include "platform/text.h"
+#include "tasklist/format.h"
+#include "tasks/text_conversions.h"
+
+namespace velmora {
+
+namespace {
+
+// The keys the reader acts on. The text keys come first; they index the key map.
+enum class Key : std::uint8_t {
+  url,
+  fileName,
+  referUrl,
+  cookie,
+  statClick,
+  browser,
+  charset,
+  comments,
+  cid,
+  statUrl,
+  path,
+  onlyFromOrigin,
+  originThreadCount,
+  tickCount,
+  velmoraExist,
+  originExplorer,
+  protocolInfo,
+  recvData,
+  taskOption,
+  other,
+};
+constexpr std::size_t textKeyCount = static_cast<std::size_t>(Key::originExplorer) + 1;
+
+struct KnownKey {
+  std::string_view name;
+  Key key;
+};
+
+constexpr KnownKey knownKeys[] = {
+    {taskListKey::url, Key::url},
+    {taskListKey::fileName, Key::fileName},
+    {taskListKey::referUrl, Key::referUrl},
+    {taskListKey::cookie, Key::cookie},
+    {taskListKey::statClick, Key::statClick},
+    {taskListKey::browser, Key::browser},
+    {taskListKey::charset, Key::charset},
+    {taskListKey::comments, Key::comments},
+    {taskListKey::cid, Key::cid},
+    {taskListKey::statUrl, Key::statUrl},
+    {taskListKey::path, Key::path},
+    {taskListKey::onlyFromOrigin, Key::onlyFromOrigin},
+    {taskListKey::originThreadCount, Key::originThreadCount},
+    {taskListKey::tickCount, Key::tickCount},
+    {taskListKey::velmoraExist, Key::velmoraExist},
+    {taskListKey::originExplorer, Key::originExplorer},
+    {taskListKey::protocolInfo, Key::protocolInfo},
+    {taskListKey::recvData, Key::recvData},
+    {taskListKey::taskOption, Key::taskOption},
+};
+
+constexpr std::size_t longestKnownKey = [] {
+  std::size_t longest = 0;
+  for (const KnownKey& known : knownKeys) longest = std::max(longest, known.name.size());
+  return longest;
+}();
+
+// A key, its letters a..z turned into A..Z, against the known names. Every known name is
+// ASCII, so a key holding any other unit is none of them.
+template <typename Unit>
+Key classifyKey(const Unit* units, std::size_t count) {
+  if (count == 0 || count > longestKnownKey) return Key::other;
+  char upper[longestKnownKey];
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
+    if (unit >= 0x80) return Key::other;
+    upper[i] = static_cast<char>(unit >= 'a' && unit <= 'z' ? unit - 0x20 : unit);
+  }
+  for (const KnownKey& known : knownKeys) {
+    if (known.name.size() == count && known.name[0] == upper[0] &&
+        std::memcmp(known.name.data(), upper, count) == 0) {
+      return known.key;
+    }
+  }
+  return Key::other;
+}
+
+bool isWhiteSpace(char16_t unit) {
+  if (unit < 0x100) {
+    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0;
+  }
+  return platform::isSpaceClass(unit);
+}
+
+std::u16string_view trimmed(std::u16string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isWhiteSpace(text[begin])) ++begin;
+  while (end > begin && isWhiteSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::uint32_t loadWord(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The unread rest of the blob. Every read is checked against it before it happens.
+class Cursor {
+ public:
+  Cursor(const std::uint8_t* data, std::size_t size) : data_(data), left_(size) {}
+
+  bool word(std::uint32_t& out) {
+    if (left_ < 4) return false;
+    out = loadWord(data_);
+    data_ += 4;
+    left_ -= 4;
+    return true;
+  }
+
+  bool bytes(std::size_t count, const std::uint8_t*& out) {
+    if (count > left_) return false;
+    out = data_;
+    data_ += count;
+    left_ -= count;
+    return true;
+  }
+
+  std::size_t left() const { return left_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t left_;
+};
+
+// A text field's bytes, not yet decoded.
+struct Field {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+bool readField(Cursor& cursor, Field& field) {
+  std::uint32_t count = 0;
+  if (!cursor.word(count)) return false;
+  // Taken unsigned, a negative count lies above the limit as well.
+  if (count > maxTaskListTextBytes) return false;
+  field.size = count;
+  return cursor.bytes(count, field.data);
+}
+
+// Eight bytes at a time for the scans below; memcpy makes the loads safe at any alignment.
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether one of the four 16-bit lanes of a word is zero. The lanes are the byte pairs
+// (0,1), (2,3), ... whatever the host's byte order.
+bool hasZeroUnit(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0001000100010001;
+  constexpr std::uint64_t highs = 0x8000800080008000;
+  return ((word - ones) & ~word & highs) != 0;
+}
+
+// The UTF-16 variant: units low byte first; an odd last byte is a unit of its own.
+struct Utf16Variant {
+  static char16_t unitAt(const Field& field, std::size_t i) {
+    const std::size_t low = 2 * i;
+    const std::uint32_t high = low + 1 < field.size ? field.data[low + 1] : 0;
+    return static_cast<char16_t>(field.data[low] | (high << 8));
+  }
+
+  // The number of units before the first NUL unit.
+  static std::size_t length(const Field& field) {
+    const std::size_t whole = field.size / 2;
+    std::size_t i = 0;
+    while (i + 4 <= whole && !hasZeroUnit(load64(field.data + 2 * i))) i += 4;
+    for (; i < whole; ++i) {
+      if ((field.data[2 * i] | field.data[2 * i + 1]) == 0) return i;
+    }
+    const bool oddUnit = (field.size & 1) != 0 && field.data[field.size - 1] != 0;
+    return whole + (oddUnit ? 1 : 0);
+  }
+
+  static Key key(const Field& field) {
+    const std::size_t n = length(field);
+    if (n > longestKnownKey) return Key::other;
+    char16_t units[longestKnownKey];
+    for (std::size_t i = 0; i < n; ++i) units[i] = unitAt(field, i);
+    return classifyKey(units, n);
+  }
+
+  static void value(const Field& field, std::u16string& out) {
+    std::size_t end = length(field);
+    std::size_t begin = 0;
+    while (begin < end && isWhiteSpace(unitAt(field, begin))) ++begin;
+    while (end > begin && isWhiteSpace(unitAt(field, end - 1))) --end;
+    out.resize(end - begin);
+    if (begin == end) return;
+    // Only the odd last byte, if it is kept, lacks its high byte.
+    const std::size_t whole = std::min(end, field.size / 2);
+    const std::uint8_t* from = field.data + 2 * begin;
+    char16_t* to = out.data();
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, from, 2 * (whole - begin));
+    } else {
+      for (std::size_t i = 0; i < whole - begin; ++i) {
+        to[i] = static_cast<char16_t>(from[2 * i] | (from[2 * i + 1] << 8));
+      }
+    }
+    if (end > whole) to[end - 1 - begin] = field.data[field.size - 1];
+  }
+};
+
+// The ANSI variant: code-page bytes up to the first zero byte. Every code page maps the
+// bytes below 0x80 to the same ASCII units, so only other bytes need the conversion.
+struct AnsiVariant {
+  struct Text {
+    std::string_view bytes;
+    bool ascii = true;
+  };
+
+  static Text text(const Field& field) {
+    const auto* chars = reinterpret_cast<const char*>(field.data);
+    const void* nul = field.size == 0 ? nullptr : std::memchr(chars, 0, field.size);
+    const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - chars)
+                              : field.size;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) high |= load64(field.data + i);
+    for (; i < n; ++i) high |= field.data[i];
+    return Text{std::string_view(chars, n), (high & 0x8080808080808080) == 0};
+  }
+
+  // Blocks of eight, which the compiler turns into a few vector instructions.
+  static void widen(const std::uint8_t* from, std::size_t count, char16_t* to) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      for (std::size_t k = 0; k < 8; ++k) to[i + k] = from[i + k];
+    }
+    for (; i < count; ++i) to[i] = from[i];
+  }
+
+  static Key key(const Field& field) {
+    const Text t = text(field);
+    if (t.ascii) return classifyKey(t.bytes.data(), t.bytes.size());
+    const std::u16string converted = ansiToUtf16(t.bytes);
+    return classifyKey(converted.data(), converted.size());
+  }
+
+  static void value(const Field& field, std::u16string& out) {
+    const Text t = text(field);
+    if (t.ascii) {
+      const std::string_view bytes = t.bytes;
+      std::size_t begin = 0;
+      std::size_t end = bytes.size();
+      while (begin < end && isWhiteSpace(static_cast<char16_t>(bytes[begin]))) ++begin;
+      while (end > begin && isWhiteSpace(static_cast<char16_t>(bytes[end - 1]))) --end;
+      out.resize(end - begin);
+      widen(field.data + begin, end - begin, out.data());
+      return;
+    }
+    const std::u16string converted = ansiToUtf16(t.bytes);
+    out.assign(trimmed(converted));
+  }
+};
+
+// The key map: one slot per key that fills a field.
+struct KeyValue {
+  bool present = false;
+  std::u16string value;
+};
+using KeyMap = std::array<KeyValue, textKeyCount>;
+
+const KeyValue& lookUp(const KeyMap& map, Key key) { return map[static_cast<std::size_t>(key)]; }
+
+// A signed decimal integer; a value beyond 32 bits saturates by its sign.
+std::int32_t toNumber(std::u16string_view text) {
+  constexpr std::int64_t limit = std::int64_t{1} << 31;
+  std::size_t i = 0;
+  while (i < text.size() && isWhiteSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    magnitude = std::min(magnitude * 10 + (text[i] - u'0'), limit);
+  }
+  if (negative) return static_cast<std::int32_t>(-magnitude);
+  return static_cast<std::int32_t>(std::min(magnitude, limit - 1));
+}
+
+// Drops what a file name cannot hold. A backslash stays only in front of "*", which goes.
+void cleanFileName(std::u16string_view text, std::u16string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    switch (c) {
+      case u'\\':
+        if (i + 1 < text.size() && text[i + 1] == u'*') out.push_back(c);
+        break;
+      case u'\r':
+      case u'\n':
+      case u'?':
+      case u'"':
+      case u'*':
+      case u'/':
+      case u':':
+      case u'<':
+      case u'>':
+      case u'|':
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+bool startsWithOriginProgram(std::u16string_view text) {
+  if (text.size() < originExplorerProgram.size()) return false;
+  for (std::size_t i = 0; i < originExplorerProgram.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+    if (c != originExplorerProgram[i]) return false;
+  }
+  return true;
+}
+
+void fillRecord(TaskRecord& record, const KeyMap& map, std::int32_t taskOption) {
+  setUrl(record, lookUp(map, Key::url).value);
+  if (const KeyValue& name = lookUp(map, Key::fileName); name.present) {
+    cleanFileName(name.value, record.fileName);
+    record.fileNameOption = taskOption & taskOptionFileNameBit;
+  }
+  // An absent key has an empty value, which is also the field's initial one.
+  record.referer = lookUp(map, Key::referUrl).value;
+  record.cookie = lookUp(map, Key::cookie).value;
+  record.statClick = lookUp(map, Key::statClick).value;
+  record.browser = lookUp(map, Key::browser).value;
+  record.charset = lookUp(map, Key::charset).value;
+  record.comments = lookUp(map, Key::comments).value;
+  record.cid = lookUp(map, Key::cid).value;
+  record.statUrl = lookUp(map, Key::statUrl).value;
+  // Both variants fill path alike.
+  record.path = lookUp(map, Key::path).value;
+  record.onlyFromOrigin = toNumber(lookUp(map, Key::onlyFromOrigin).value);
+  record.originThreadCount = toNumber(lookUp(map, Key::originThreadCount).value);
+  record.tickCount = toNumber(lookUp(map, Key::tickCount).value);
+  record.velmoraExist = toNumber(lookUp(map, Key::velmoraExist).value);
+}
+
+// Replaces the record's connection: the earlier one is closed here, as its only holder.
+void handOffSocket(TaskRecord& record, const std::uint8_t* protocolInfo) {
+  record.socket.reset();
+  const platform::SocketHandle handle = platform::openSharedSocket(
+      std::span<const std::uint8_t, platform::protocolInfoSize>(protocolInfo,
+                                                                platform::protocolInfoSize));
+  if (handle == platform::invalidSocket) return;
+  try {
+    record.socket = std::make_shared<SharedSocket>(handle);
+  } catch (const std::bad_alloc&) {
+    platform::closeSocket(handle);
+  }
+}
+
+// One copy of the received bytes, straight from the blob; no memory leaves it empty.
+void storeReceivedData(TaskRecord& record, const std::uint8_t* data, std::size_t size) {
+  record.recvData.reset();
+  if (size == 0) return;
+  try {
+    record.recvData = std::make_shared<const ReceivedBytes>(data, data + size);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Reads the tasks after the header. Returns false where a malformed entry or the blob's
+// end stops the read; the task being built is dropped then, and its connection closed.
+template <typename Variant>
+bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, TaskQueue& queue) {
+  const std::int32_t listKind = taskCount <= 1 ? specialTypeSingleTask : specialTypeListTask;
+  KeyMap map;
+  // Every task takes at least its entry count, so a count beyond that is not believed.
+  const std::size_t expected = std::min<std::size_t>(
+      {static_cast<std::size_t>(taskCount), cursor.left() / 4, std::size_t{4096}});
+  queue.reserve(queue.size() + expected);
+
+  for (std::int32_t task = 0; task < taskCount; ++task) {
+    TaskRecord record;
+    std::int32_t taskOption = 0;
+    bool receivedBytes = false;
+
+    std::uint32_t entryWord = 0;
+    if (!cursor.word(entryWord)) return false;
+    const auto entryCount = static_cast<std::int32_t>(entryWord);
+    for (std::int32_t entry = 0; entry < entryCount; ++entry) {
+      Field keyField;
+      if (!readField(cursor, keyField)) return false;
+      const Key key = Variant::key(keyField);
+      switch (key) {
+        case Key::protocolInfo: {
+          std::uint32_t size = 0;
+          const std::uint8_t* info = nullptr;
+          if (!cursor.word(size) || size != protocolInfoBytes) return false;
+          if (!cursor.bytes(protocolInfoBytes, info)) return false;
+          handOffSocket(record, info);
+          break;
+        }
+        case Key::recvData: {
+          std::uint32_t size = 0;
+          const std::uint8_t* data = nullptr;
+          if (!cursor.word(size) || size > maxReceivedDataBytes) return false;
+          if (!cursor.bytes(size, data)) return false;
+          storeReceivedData(record, data, size);
+          receivedBytes = size != 0;
+          break;
+        }
+        case Key::taskOption: {
+          std::uint32_t options = 0;
+          if (!cursor.word(options)) return false;
+          taskOption = static_cast<std::int32_t>(options);
+          break;
+        }
+        default: {
+          Field valueField;
+          if (!readField(cursor, valueField)) return false;
+          if (key == Key::other) break;
+          KeyValue& slot = map[static_cast<std::size_t>(key)];
+          Variant::value(valueField, slot.value);
+          slot.present = true;
+          break;
+        }
+      }
+    }
+
+    fillRecord(record, map, taskOption);
+    if (receivedBytes) {
+      record.specialType = specialTypeReceivedData;
+    } else if (listKind == specialTypeSingleTask && !skipOriginTest &&
+               lookUp(map, Key::originExplorer).present &&
+               startsWithOriginProgram(lookUp(map, Key::originExplorer).value)) {
+      record.specialType = specialTypeOriginBrowser;
+    } else {
+      record.specialType = listKind;
+    }
+    queue.push_back(std::move(record));
+  }
+  return true;
+}
+
+template <typename Variant>
+std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
+                          std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
+                          std::uint32_t& headerWord1, std::uint32_t& headerWord2,
+                          std::uint32_t& headerWord3, TaskQueue& queue) noexcept {
+  if (blob == nullptr || blobSize < taskListHeaderSize) return 0;
+  Cursor cursor(blob, blobSize);
+  std::uint32_t header[6];
+  for (std::uint32_t& word : header) cursor.word(word);
+  headerWord0 = header[0];
+  headerWord1 = header[1];
+  headerWord2 = header[2];
+  headerWord3 = header[3];
+  skipOriginTest = header[4] != 0 ? 1 : 0;
+  const auto taskCount = static_cast<std::int32_t>(header[5]);
+  if (taskCount <= 0) return taskCount;
+
+  try {
+    return readTasks<Variant>(cursor, taskCount, header[4] != 0, queue) ? taskCount : 0;
+  } catch (const std::exception&) {
+    // Out of memory for a record or a text: the tasks appended so far stay.
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
+                           std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
+                           std::uint32_t& headerWord1, std::uint32_t& headerWord2,
+                           std::uint32_t& headerWord3, TaskQueue& queue) {
+  return readTaskList<Utf16Variant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
+                                    headerWord2, headerWord3, queue);
+}
+
+std::int32_t readTaskListA(const std::uint8_t* blob, std::uint32_t blobSize,
+                           std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
+                           std::uint32_t& headerWord1, std::uint32_t& headerWord2,
+                           std::uint32_t& headerWord3, TaskQueue& queue) {
+  return readTaskList<AnsiVariant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
+                                   headerWord2, headerWord3, queue);
+}
+
+}  // namespace velmora

@@ -1,0 +1,557 @@
+#include "tasklist/task_list_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform_traits.h"
+#include "tasklist/format.h"
+#include "tasklist/task_list_writer.h"
+
+namespace velmora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Build = std::function<void(TaskListWriter&)>;
+
+constexpr std::uint32_t untouched = 0xDEADBEEF;
+
+struct ReadOutcome {
+  std::int32_t result = 0;
+  std::int32_t skipOriginTest = static_cast<std::int32_t>(untouched);
+  std::uint32_t words[4] = {untouched, untouched, untouched, untouched};
+  TaskQueue tasks;
+};
+
+// Reads the first `size` bytes from a heap block of exactly that size, so that any read past
+// the end is an overread that AddressSanitizer reports.
+ReadOutcome readList(TaskListVariant variant, const Bytes& blob,
+                     std::size_t size = std::numeric_limits<std::size_t>::max(),
+                     TaskQueue tasks = {}) {
+  size = std::min(size, blob.size());
+  const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+  if (size != 0) std::memcpy(copy.get(), blob.data(), size);
+  ReadOutcome out;
+  out.tasks = std::move(tasks);
+  const auto read = variant == TaskListVariant::utf16 ? readTaskListW : readTaskListA;
+  out.result = read(copy.get(), static_cast<std::uint32_t>(size), out.skipOriginTest,
+                    out.words[0], out.words[1], out.words[2], out.words[3], out.tasks);
+  return out;
+}
+
+void text(TaskListWriter& writer, std::string_view key, std::string_view value) {
+  ASSERT_TRUE(writer.text(key, value)) << writer.error();
+}
+
+std::vector<std::u16string> urls(const TaskQueue& tasks) {
+  std::vector<std::u16string> out;
+  for (const TaskRecord& task : tasks) out.push_back(task.url);
+  return out;
+}
+
+std::string name(TaskListVariant variant) {
+  return variant == TaskListVariant::utf16 ? "utf16" : "ansi";
+}
+
+class TaskListReaderTest : public ::testing::TestWithParam<TaskListVariant> {
+ protected:
+  TaskListWriter writer() const { return TaskListWriter(GetParam()); }
+
+  ReadOutcome read(const Build& build) const {
+    TaskListWriter w = writer();
+    build(w);
+    return readList(GetParam(), w.bytes());
+  }
+
+  // A one-task list of the given entries.
+  TaskRecord one(const Build& entries) const {
+    const ReadOutcome out = read([&](TaskListWriter& w) {
+      w.beginTask();
+      entries(w);
+    });
+    EXPECT_EQ(out.result, 1);
+    return out.tasks.size() == 1 ? out.tasks[0] : TaskRecord{};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, TaskListReaderTest,
+                         ::testing::Values(TaskListVariant::utf16, TaskListVariant::ansi),
+                         [](const auto& info) { return name(info.param); });
+
+TEST(TaskListReader, ReadsTheOneTaskExamplesOfBothVariants) {
+  const Bytes utf16 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                       0, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0x55, 0, 0x52, 0, 0x4C, 0, 2, 0, 0, 0, 0x61, 0};
+  const Bytes ansi = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      1, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0x55, 0x52, 0x4C, 1, 0, 0, 0, 0x61};
+  for (const auto& [variant, blob] : {std::pair{TaskListVariant::utf16, utf16},
+                                      std::pair{TaskListVariant::ansi, ansi}}) {
+    const ReadOutcome out = readList(variant, blob);
+    EXPECT_EQ(out.result, 1) << name(variant);
+    ASSERT_EQ(out.tasks.size(), 1u) << name(variant);
+    EXPECT_EQ(out.tasks[0].url, u"a") << name(variant);
+    EXPECT_EQ(out.tasks[0].specialType, 1) << name(variant);
+  }
+}
+
+TEST_P(TaskListReaderTest, HandsTheHeaderOutAndAppendsAfterWhatTheQueueHolds) {
+  TaskListWriter w = writer();
+  w.setHeaderWords(1, 2, 0xFFFFFFFF, 4);
+  w.setSkipOriginTest(7);
+  w.beginTask();
+  text(w, "URL", "new");
+  TaskQueue earlier(1);
+  earlier[0].url = u"earlier";
+  const ReadOutcome out = readList(GetParam(), w.bytes(), w.size(), earlier);
+  EXPECT_EQ(out.result, 1);
+  EXPECT_EQ(out.skipOriginTest, 1);
+  EXPECT_EQ(std::vector<std::uint32_t>(out.words, out.words + 4),
+            (std::vector<std::uint32_t>{1, 2, 0xFFFFFFFF, 4}));
+  EXPECT_EQ(urls(out.tasks), (std::vector<std::u16string>{u"earlier", u"new"}));
+
+  const ReadOutcome tooShort = readList(GetParam(), w.bytes(), 23);
+  EXPECT_EQ(tooShort.result, 0);
+  EXPECT_TRUE(tooShort.tasks.empty());
+  EXPECT_EQ(tooShort.skipOriginTest, static_cast<std::int32_t>(untouched));
+  EXPECT_EQ(tooShort.words[0], untouched);
+}
+
+TEST_P(TaskListReaderTest, ReturnsATaskCountOfZeroOrLessWithoutReadingTasks) {
+  for (const std::int32_t count : {0, -3}) {
+    const ReadOutcome out = read([&](TaskListWriter& w) {
+      w.setTaskCount(count);
+      w.setHeaderWords(9, 0, 0, 0);
+      // Whatever follows is not looked at, a malformed entry included.
+      w.beginTask();
+      w.rawEntry("URL");
+      w.rawWord(90000);
+    });
+    EXPECT_EQ(out.result, count);
+    EXPECT_TRUE(out.tasks.empty()) << count;
+    EXPECT_EQ(out.words[0], 9u) << count;
+  }
+}
+
+TEST_P(TaskListReaderTest, CarriesTextKeysOverAndStartsRawKeysAfresh) {
+  const ReadOutcome out = read([](TaskListWriter& w) {
+    w.beginTask();
+    text(w, "URL", "u1");
+    text(w, "FILENAME", "f.txt");
+    text(w, "COOKIE", "c=1");
+    w.taskOption(7);
+    w.receivedData(Bytes{1, 2, 3});
+    w.beginTask();
+    text(w, "URL", "u2");
+    w.beginTask();  // no entries at all
+    w.beginTask();
+    w.setEntryCount(-1);  // none either
+    w.beginTask();
+    text(w, "COOKIE", "");  // clears what the earlier tasks gave
+    w.taskOption(2);
+  });
+  ASSERT_EQ(out.result, 5);
+  ASSERT_EQ(out.tasks.size(), 5u);
+  struct Expected {
+    std::u16string url, fileName, cookie;
+    std::int32_t fileNameOption, specialType, receivedBytes;
+  };
+  const Expected expected[] = {
+      {u"u1", u"f.txt", u"c=1", 2, 18, 3},
+      {u"u2", u"f.txt", u"c=1", 0, 5, 0},
+      {u"u2", u"f.txt", u"c=1", 0, 5, 0},
+      {u"u2", u"f.txt", u"c=1", 0, 5, 0},
+      {u"u2", u"f.txt", u"", 2, 5, 0},
+  };
+  for (std::size_t i = 0; i < 5; ++i) {
+    const TaskRecord& task = out.tasks[i];
+    EXPECT_EQ(task.url, expected[i].url) << "task " << i;
+    EXPECT_EQ(task.fileName, expected[i].fileName) << "task " << i;
+    EXPECT_EQ(task.cookie, expected[i].cookie) << "task " << i;
+    EXPECT_EQ(task.fileNameOption, expected[i].fileNameOption) << "task " << i;
+    EXPECT_EQ(task.specialType, expected[i].specialType) << "task " << i;
+    EXPECT_EQ(task.recvDataSize(), expected[i].receivedBytes) << "task " << i;
+  }
+}
+
+TEST_P(TaskListReaderTest, AFirstTaskWithoutEntriesHasEmptyTexts) {
+  const ReadOutcome out = read([](TaskListWriter& w) { w.beginTask(); });
+  ASSERT_EQ(out.tasks.size(), 1u);
+  EXPECT_EQ(out.tasks[0].url, u"");
+  EXPECT_EQ(out.tasks[0].fileNameOption, 0);
+  EXPECT_EQ(out.tasks[0].specialType, 1);
+}
+
+TEST_P(TaskListReaderTest, MatchesKeysByTheirUpperCaseLettersOnly) {
+  struct Case {
+    const char* name;
+    Build entries;
+    std::u16string url;
+    std::u16string fileName;
+    std::int32_t fileNameOption;
+  };
+  const Case cases[] = {
+      {"the same key twice", [](auto& w) { text(w, "URL", "a"); text(w, "URL", "b"); }, u"b"},
+      {"lower case", [](auto& w) { text(w, "url", "x"); }, u"x"},
+      {"mixed case", [](auto& w) { text(w, "uRl", "y"); }, u"y"},
+      {"a trailing blank", [](auto& w) { text(w, "URL ", "z"); }, u""},
+      {"a leading blank", [](auto& w) { text(w, " URL", "z"); }, u""},
+      {"a key cut at its NUL", [](auto& w) { text(w, std::string("URL\0xy", 6), "n"); }, u"n"},
+      {"an unknown key takes a text field",
+       [](auto& w) { text(w, "PROTOCOLINFO2", "zz"); text(w, "URL", "after"); }, u"after"},
+      {"TaskOption takes a bare integer",
+       [](auto& w) {
+         w.rawEntry("TaskOption");
+         w.rawWord(2);
+         text(w, "FILENAME", "f");
+         text(w, "URL", "ok");
+       },
+       u"ok", u"f", 2},
+      {"a value cut at its NUL",
+       [](auto& w) { text(w, "URL", std::string("ab\0cd", 5)); text(w, "FILENAME", "g"); },
+       u"ab", u"g"},
+  };
+  for (const Case& c : cases) {
+    const TaskRecord task = one(c.entries);
+    EXPECT_EQ(task.url, c.url) << c.name;
+    EXPECT_EQ(task.fileName, c.fileName) << c.name;
+    EXPECT_EQ(task.fileNameOption, c.fileNameOption) << c.name;
+  }
+}
+
+TEST_P(TaskListReaderTest, FillsEveryFieldFromItsKey) {
+  const TaskRecord task = one([](TaskListWriter& w) {
+    text(w, "URL", "http://h/x");
+    text(w, "FILENAME", "x.bin");
+    text(w, "REFERURL", "http://h/");
+    text(w, "COOKIE", "k=v");
+    text(w, "STATCLICK", "otherup");
+    text(w, "BROWSER", "agent.exe");
+    text(w, "CHARSET", "utf-8");
+    text(w, "COMMENTS", "note");
+    text(w, "CID", "c1");
+    text(w, "STATURL", "http://s/");
+    text(w, "PATH", "C:\\downloads");
+    text(w, "ONLYFROMORIGIN", "1");
+    text(w, "ORIGINTHREADCOUNT", "4");
+    text(w, "TICKCOUNT", "123456");
+    text(w, "VELMORAEXIST", "-1");
+    w.protocolInfo(Bytes(protocolInfoBytes, 0x11));
+  });
+  EXPECT_EQ(task.url, u"http://h/x");
+  EXPECT_EQ(task.fileName, u"x.bin");
+  EXPECT_EQ(task.referer, u"http://h/");
+  EXPECT_EQ(task.cookie, u"k=v");
+  EXPECT_EQ(task.statClick, u"otherup");
+  EXPECT_EQ(task.browser, u"agent.exe");
+  EXPECT_EQ(task.charset, u"utf-8");
+  EXPECT_EQ(task.comments, u"note");
+  EXPECT_EQ(task.cid, u"c1");
+  EXPECT_EQ(task.statUrl, u"http://s/");
+  EXPECT_EQ(task.path, u"C:\\downloads");  // both variants fill path
+  EXPECT_EQ(task.onlyFromOrigin, 1);
+  EXPECT_EQ(task.originThreadCount, 4);
+  EXPECT_EQ(task.tickCount, 123456);
+  EXPECT_EQ(task.velmoraExist, -1);
+  EXPECT_EQ(task.specialType, 1);
+  if (platform::isStandIn) {
+    EXPECT_EQ(task.socketHandle(), platform::invalidSocket);
+  }
+}
+
+TEST_P(TaskListReaderTest, TrimsWhiteSpaceAroundValues) {
+  const TaskRecord task = one([](TaskListWriter& w) {
+    text(w, "URL", " \t\r\n\v\fhttp://h/a b\r\n");
+    text(w, "COOKIE", "\x1F" "c ");  // U+001F is no white space
+    text(w, "REFERURL", " \t ");
+  });
+  EXPECT_EQ(task.url, u"http://h/a b");
+  EXPECT_EQ(task.cookie, u"\x1F" "c");
+  EXPECT_EQ(task.referer, u"");
+}
+
+TEST(TaskListReaderUtf16, TrimsTheWhiteSpaceOfThePlatformsSpaceClass) {
+  TaskListWriter w(TaskListVariant::utf16);
+  w.beginTask();
+  ASSERT_TRUE(w.text(u"URL", u"\u00A0\u0085\u3000\u2003x\u2028\u00A0"));
+  ASSERT_TRUE(w.text(u"COOKIE", u"\u200Bc\uFEFF"));  // neither is white space
+  const ReadOutcome out = readList(TaskListVariant::utf16, w.bytes());
+  ASSERT_EQ(out.tasks.size(), 1u);
+  EXPECT_EQ(out.tasks[0].url, u"x");
+  EXPECT_EQ(out.tasks[0].cookie, u"\u200Bc\uFEFF");
+}
+
+TEST(TaskListReaderUtf16, TakesTheOddLastByteAsAUnitOfItsOwn) {
+  TaskListWriter w(TaskListVariant::utf16);
+  w.beginTask();
+  w.rawEntry("URL");
+  w.rawWord(3);
+  w.rawBytes(Bytes{0x41, 0x00, 0x42});
+  const ReadOutcome out = readList(TaskListVariant::utf16, w.bytes());
+  ASSERT_EQ(out.tasks.size(), 1u);
+  EXPECT_EQ(out.tasks[0].url, u"AB");
+}
+
+TEST(TaskListReaderAnsi, ConvertsBytesBeyondAsciiFromTheCodePage) {
+  if (!platform::isStandIn) GTEST_SKIP() << "the stand-in's code page is Windows-1252";
+  TaskListWriter w(TaskListVariant::ansi);
+  w.beginTask();
+  ASSERT_TRUE(w.text("URL", "\xA0http://h/caf\xE9\x85\xA0"));  // 0x85 is an ellipsis here
+  ASSERT_TRUE(w.text("UR\xC9", "not the url key"));
+  const ReadOutcome out = readList(TaskListVariant::ansi, w.bytes());
+  ASSERT_EQ(out.tasks.size(), 1u);
+  EXPECT_EQ(out.tasks[0].url, u"http://h/caf\u00E9\u2026");
+}
+
+TEST_P(TaskListReaderTest, CleansFileNames) {
+  struct Case {
+    const char* value;
+    std::u16string fileName;
+  };
+  const Case cases[] = {
+      {"a:b?.txt", u"ab.txt"},
+      {"a\\*b", u"a\\b"},
+      {"a\\b", u"ab"},
+      {"name.txt\\", u"name.txt"},
+      {"\"<a>|/b*\"", u"ab"},
+      {":", u""},
+      {"  spaced name.txt ", u"spaced name.txt"},
+  };
+  for (const Case& c : cases) {
+    const TaskRecord task = one([&](TaskListWriter& w) {
+      text(w, "FILENAME", c.value);
+      w.taskOption(0x7FFFFFFF);
+    });
+    EXPECT_EQ(task.fileName, c.fileName) << c.value;
+    EXPECT_EQ(task.fileNameOption, 2) << c.value;
+  }
+  // Without a file name the option has no effect.
+  EXPECT_EQ(one([](TaskListWriter& w) { w.taskOption(2); }).fileNameOption, 0);
+}
+
+TEST_P(TaskListReaderTest, ReadsNumbersWithSaturation) {
+  struct Case {
+    const char* value;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"3000000000", 2147483647},   {" 42abc", 42},
+      {"abc", 0},                   {"-3000000000", -2147483647 - 1},
+      {"2147483647", 2147483647},   {"-2147483648", -2147483647 - 1},
+      {"+17", 17},                  {"-17", -17},
+      {"99999999999999999999999", 2147483647},
+      {"- 5", 0},                   {"", 0},
+  };
+  for (const Case& c : cases) {
+    const TaskRecord task = one([&](TaskListWriter& w) {
+      text(w, "ONLYFROMORIGIN", c.value);
+      text(w, "TICKCOUNT", c.value);
+    });
+    EXPECT_EQ(task.onlyFromOrigin, c.number) << '"' << c.value << '"';
+    EXPECT_EQ(task.tickCount, c.number) << '"' << c.value << '"';
+  }
+}
+
+TEST_P(TaskListReaderTest, DecidesTheSpecialTypeOfEachTask) {
+  const Bytes tenBytes(10, 0x42);
+  struct Case {
+    const char* name;
+    Build build;
+    std::vector<std::int32_t> specialTypes;
+  };
+  const Case cases[] = {
+      {"iexplore.exe in capitals",
+       [](auto& w) { w.beginTask(); text(w, "ORIGINEXPLORER", "IEXPLORE.EXE"); }, {0}},
+      {"a longer value that begins with iexplore.exe",
+       [](auto& w) { w.beginTask(); text(w, "ORIGINEXPLORER", " iexplore.exe -x"); }, {0}},
+      {"the origin test skipped",
+       [](auto& w) {
+         w.setSkipOriginTest(1);
+         w.beginTask();
+         text(w, "ORIGINEXPLORER", "iexplore.exe");
+       },
+       {1}},
+      {"eight characters only",
+       [](auto& w) { w.beginTask(); text(w, "ORIGINEXPLORER", "iexplore"); }, {1}},
+      {"another program", [](auto& w) { w.beginTask(); text(w, "ORIGINEXPLORER", "agent.exe"); },
+       {1}},
+      {"received bytes on the second of two tasks",
+       [&](auto& w) {
+         w.beginTask();
+         w.beginTask();
+         w.receivedData(tenBytes);
+       },
+       {5, 18}},
+      {"a count of 0 on the second of two tasks",
+       [](auto& w) {
+         w.beginTask();
+         w.beginTask();
+         w.receivedData({});
+       },
+       {5, 5}},
+      {"a second count of 0 replaces the first",
+       [&](auto& w) {
+         w.beginTask();
+         w.receivedData(tenBytes);
+         w.receivedData({});
+       },
+       {1}},
+      {"received bytes outrank the origin",
+       [&](auto& w) {
+         w.beginTask();
+         text(w, "ORIGINEXPLORER", "iexplore.exe");
+         w.receivedData(tenBytes);
+       },
+       {18}},
+      {"the origin counts in single-task lists only",
+       [](auto& w) {
+         w.beginTask();
+         text(w, "ORIGINEXPLORER", "iexplore.exe");
+         w.beginTask();
+       },
+       {5, 5}},
+  };
+  for (const Case& c : cases) {
+    const ReadOutcome out = read(c.build);
+    std::vector<std::int32_t> got;
+    for (const TaskRecord& task : out.tasks) got.push_back(task.specialType);
+    EXPECT_EQ(got, c.specialTypes) << c.name;
+  }
+}
+
+TEST_P(TaskListReaderTest, KeepsOneCopyOfReceivedBytesThatQueuedCopiesShare) {
+  Bytes first(1000);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::uint8_t>(i * 7);
+  const Bytes second = {9, 8, 7};
+  ReadOutcome out = read([&](TaskListWriter& w) {
+    w.beginTask();
+    w.receivedData(first);
+    w.beginTask();
+    w.receivedData(first);
+    w.receivedData(second);  // replaces the first
+  });
+  ASSERT_EQ(out.tasks.size(), 2u);
+  ASSERT_TRUE(out.tasks[0].recvData);
+  EXPECT_EQ(*out.tasks[0].recvData, first);
+  ASSERT_TRUE(out.tasks[1].recvData);
+  EXPECT_EQ(*out.tasks[1].recvData, second);
+
+  const TaskQueue copies = out.tasks;
+  EXPECT_EQ(copies[0].recvData.get(), out.tasks[0].recvData.get());
+  out.tasks.clear();
+  EXPECT_EQ(*copies[0].recvData, first);
+  EXPECT_EQ(copies[0].recvData.use_count(), 1);
+}
+
+// Each case is the middle task of three; a malformed one stops the read after the first.
+TEST_P(TaskListReaderTest, AcceptsEveryLimitAtItsEdgeAndStopsOnePastIt) {
+  const auto field = [](TaskListWriter& w, std::uint32_t count) {
+    w.rawWord(count);
+    w.rawBytes(Bytes(count, 'x'));
+  };
+  struct Case {
+    const char* name;
+    Build entry;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a value of 8192 bytes", [&](auto& w) { w.rawEntry("COMMENTS"); field(w, 8192); }, true},
+      {"a value of 8193 bytes", [&](auto& w) { w.rawEntry("COMMENTS"); field(w, 8193); }, false},
+      {"a value of 9000 bytes", [&](auto& w) { w.rawEntry("URL"); field(w, 9000); }, false},
+      {"a key of 8192 bytes",
+       [&](auto& w) { w.countEntry(); field(w, 8192); field(w, 0); }, true},
+      {"a key of 8193 bytes",
+       [&](auto& w) { w.countEntry(); field(w, 8193); field(w, 0); }, false},
+      {"a negative text count", [&](auto& w) { w.rawEntry("URL"); w.rawWord(0xFFFFFFFF); },
+       false},
+      {"received data of 52,428,800 bytes",
+       [&](auto& w) { w.rawEntry("RECVDATA"); field(w, 52'428'800); }, true},
+      {"received data of 52,428,801 bytes",
+       [&](auto& w) { w.rawEntry("RECVDATA"); field(w, 52'428'801); }, false},
+      {"a negative received-data count",
+       [&](auto& w) { w.rawEntry("RECVDATA"); w.rawWord(0x80000000); }, false},
+      {"a protocol record of 628 bytes",
+       [&](auto& w) { w.rawEntry("PROTOCOLINFO"); field(w, 628); }, true},
+      {"a protocol size of 627",
+       [&](auto& w) {
+         w.rawEntry("PROTOCOLINFO");
+         w.rawWord(627);
+         w.rawBytes(Bytes(629, 0));
+       },
+       false},
+      {"a protocol size of 629",
+       [&](auto& w) { w.rawEntry("PROTOCOLINFO"); field(w, 629); }, false},
+  };
+  for (const Case& c : cases) {
+    const ReadOutcome out = read([&](TaskListWriter& w) {
+      w.beginTask();
+      text(w, "URL", "first");
+      w.beginTask();
+      text(w, "URL", "second");
+      c.entry(w);
+      w.beginTask();
+      text(w, "URL", "third");
+    });
+    if (c.accepted) {
+      EXPECT_EQ(out.result, 3) << c.name;
+      EXPECT_EQ(urls(out.tasks), (std::vector<std::u16string>{u"first", u"second", u"third"}))
+          << c.name;
+    } else {
+      EXPECT_EQ(out.result, 0) << c.name;
+      EXPECT_EQ(urls(out.tasks), std::vector<std::u16string>{u"first"}) << c.name;
+    }
+  }
+}
+
+TEST_P(TaskListReaderTest, StopsAtAProtocolRecordThatTheBlobCutsShort) {
+  const ReadOutcome out = read([](TaskListWriter& w) {
+    w.beginTask();
+    text(w, "URL", "first");
+    w.beginTask();
+    w.rawEntry("PROTOCOLINFO");
+    w.rawWord(628);
+    w.rawBytes(Bytes(100, 0));
+  });
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(urls(out.tasks), std::vector<std::u16string>{u"first"});
+}
+
+TEST_P(TaskListReaderTest, StopsWhereverTheBlobEndsAndKeepsTheTasksBefore) {
+  TaskListWriter w = writer();
+  w.setHeaderWords(5, 6, 7, 8);
+  std::vector<std::size_t> taskEnds;
+  w.beginTask();
+  text(w, "URL", "one");
+  text(w, "COOKIE", "c");
+  w.taskOption(2);
+  w.receivedData(Bytes{1, 2, 3, 4, 5});
+  w.protocolInfo(Bytes(protocolInfoBytes, 0x33));
+  taskEnds.push_back(w.size());
+  w.beginTask();
+  text(w, "FILENAME", "f");
+  w.receivedData({});
+  taskEnds.push_back(w.size());
+  w.beginTask();
+  text(w, "URL", "three");
+  taskEnds.push_back(w.size());
+  const std::vector<std::u16string> allUrls = {u"one", u"one", u"three"};
+
+  for (std::size_t size = 0; size <= w.size(); ++size) {
+    const ReadOutcome out = readList(GetParam(), w.bytes(), size);
+    const auto complete = static_cast<std::size_t>(
+        std::count_if(taskEnds.begin(), taskEnds.end(), [&](std::size_t end) { return end <= size; }));
+    EXPECT_EQ(out.result, size == w.size() ? 3 : 0) << "size " << size;
+    EXPECT_EQ(urls(out.tasks),
+              std::vector<std::u16string>(allUrls.begin(), allUrls.begin() + complete))
+        << "size " << size;
+    EXPECT_EQ(out.words[0], size < taskListHeaderSize ? untouched : 5u) << "size " << size;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

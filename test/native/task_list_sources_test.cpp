@@ -1,0 +1,302 @@
+// The three sources over the platform's containers. On POSIX these are the stand-ins: a
+// file, the registry tree under $VELMORA_REGISTRY_ROOT, and POSIX shared memory. The
+// registry cases run on the stand-in only, where the tree is a temporary directory.
+#include "tasklist/task_list_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fake_wake_up.h"
+#include "platform/mapping.h"
+#include "platform/platform_traits.h"
+#include "platform/registry.h"
+#include "tasklist/format.h"
+#include "tasklist/task_list_writer.h"
+
+namespace velmora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Urls = std::vector<std::u16string>;
+
+// A list of one task per url; "!" in place of a url makes that task malformed.
+Bytes list(TaskListVariant variant, const std::vector<std::string>& taskUrls) {
+  TaskListWriter writer(variant);
+  for (const std::string& url : taskUrls) {
+    writer.beginTask();
+    if (url == "!") {
+      writer.rawEntry("URL");
+      writer.rawWord(9000);
+    } else {
+      EXPECT_TRUE(writer.text("URL", url)) << writer.error();
+    }
+  }
+  return writer.bytes();
+}
+
+Bytes emptyList(TaskListVariant variant) {
+  TaskListWriter writer(variant);
+  writer.setTaskCount(0);
+  return writer.bytes();
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// putenv keeps the string it is given, so the assignment must outlive its use.
+void setRegistryRoot(const std::string& root) {
+  static std::string assignment;
+  assignment = "VELMORA_REGISTRY_ROOT=" + root;
+  putenv(assignment.data());
+}
+
+class TaskListSourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velmora-sources-" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(std::filesystem::create_directory(dir_)) << dir_;
+    setRegistryRoot((dir_ / "registry").string());
+    // Section numbers of this run, so that parallel runs do not meet.
+    numberBase_ = std::random_device{}() & 0xFFFFFF00;
+  }
+
+  void TearDown() override {
+    setRegistryRoot("");
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  void seed(const std::u16string& url) {
+    TaskQueue tasks(1);
+    tasks[0].url = url;
+    publishTasks(state_, std::move(tasks), false);
+  }
+
+  Urls queued() {
+    Urls out;
+    for (const TaskRecord& task : *queuedTasks(state_)) out.push_back(task.url);
+    return out;
+  }
+
+  void writeValue(std::u16string_view name, const Bytes& bytes) {
+    std::string error;
+    ASSERT_TRUE(platform::writeLocalMachineValue(taskListRegistryKey, name, bytes, error)) << error;
+  }
+
+  platform::OwnedSection section(std::u16string_view prefix, std::uint32_t number,
+                                 const Bytes& bytes) {
+    std::string error;
+    platform::OwnedSection made =
+        platform::createSection(sharedTaskDataName(prefix, number), bytes, error);
+    EXPECT_TRUE(made) << error;
+    return made;
+  }
+
+  std::uint32_t number(std::uint32_t n) const { return numberBase_ + n; }
+
+  std::filesystem::path dir_;
+  std::uint32_t numberBase_ = 0;
+  velmora::testing::FakeBridge bridge_;
+  BridgeState& state_ = bridge_.state;
+  int signals() const { return bridge_.wakeUp.of(Channel::newTask); }
+};
+
+TEST_F(TaskListSourcesTest, ReadsAnAnsiListFromAFile) {
+  const auto path = dir_ / "list.bin";
+  writeFile(path, list(TaskListVariant::ansi, {"http://h/file"}));
+  seed(u"earlier");
+  handleTaskListFile(state_, path.u16string());
+  EXPECT_EQ(queued(), Urls{u"http://h/file"});
+  EXPECT_EQ(signals(), 1);
+}
+
+TEST_F(TaskListSourcesTest, LeavesTheEarlierTasksWhenTheFileYieldsNothing) {
+  writeFile(dir_ / "empty.bin", {});
+  std::filesystem::create_directories(dir_ / "directory");
+  std::vector<const char*> names = {"missing.bin", "empty.bin", "directory"};
+  if (platform::isStandIn) {
+    // A FIFO must not hold the window thread up.
+    const std::string makeFifo = "mkfifo '" + (dir_ / "fifo").string() + "'";
+    ASSERT_EQ(std::system(makeFifo.c_str()), 0);
+    names.push_back("fifo");
+  }
+  for (const char* name : names) {
+    seed(u"earlier");
+    handleTaskListFile(state_, (dir_ / name).u16string());
+    EXPECT_EQ(queued(), Urls{u"earlier"}) << name;
+  }
+  EXPECT_EQ(signals(), 0);
+}
+
+TEST_F(TaskListSourcesTest, ReadsAUtf16ListInAFileAsAnsi) {
+  const auto path = dir_ / "utf16.bin";
+  writeFile(path, list(TaskListVariant::utf16, {"http://h/x"}));
+  handleTaskListFile(state_, path.u16string());
+  // "U\0R\0L\0" ends at its first zero byte: the key "U", which fills nothing.
+  EXPECT_EQ(queued(), Urls{u""});
+  EXPECT_EQ(signals(), 1);
+}
+
+TEST_F(TaskListSourcesTest, ReplacesButDoesNotSignalAFileListWithResultZero) {
+  const auto malformed = dir_ / "malformed.bin";
+  const auto noTasks = dir_ / "none.bin";
+  writeFile(malformed, list(TaskListVariant::ansi, {"http://h/1", "!"}));
+  writeFile(noTasks, emptyList(TaskListVariant::ansi));
+  seed(u"earlier");
+  handleTaskListFile(state_, malformed.u16string());
+  EXPECT_EQ(queued(), Urls{u"http://h/1"});
+  handleTaskListFile(state_, noTasks.u16string());
+  EXPECT_EQ(queued(), Urls{});
+  EXPECT_EQ(signals(), 0);
+}
+
+TEST_F(TaskListSourcesTest, ReadsOnlyTheUtf16RegistryValueWhenBothArePresent) {
+  if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
+  // The stand-in's layout, as a sender writes it without our helpers.
+  const auto key = dir_ / "registry" / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Velmora Network" /
+                   "VelmoraOem" / "velmora_backwnd";
+  writeFile(key / "VelmoraAgent.TaskList2.Unicode", list(TaskListVariant::utf16, {"http://h/u"}));
+  writeFile(key / "VelmoraAgent.TaskList2", list(TaskListVariant::ansi, {"http://h/a"}));
+  handleTaskListRegistry(state_);
+  EXPECT_EQ(queued(), Urls{u"http://h/u"});
+  EXPECT_EQ(signals(), 1);
+}
+
+TEST_F(TaskListSourcesTest, ReadsTheAnsiRegistryValueWhenTheUtf16OneIsEmpty) {
+  if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
+  writeValue(taskListRegistryValueUtf16, {});
+  writeValue(taskListRegistryValueAnsi, list(TaskListVariant::ansi, {"http://h/a"}));
+  handleTaskListRegistry(state_);
+  EXPECT_EQ(queued(), Urls{u"http://h/a"});
+  EXPECT_EQ(signals(), 1);
+}
+
+TEST_F(TaskListSourcesTest, ReadsTheSameRegistryTasksAgainWhileTheValueStays) {
+  if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
+  const Bytes bytes = list(TaskListVariant::utf16, {"http://h/1", "http://h/2"});
+  writeValue(taskListRegistryValueUtf16, bytes);
+  handleTaskListRegistry(state_);
+  EXPECT_EQ(queued(), (Urls{u"http://h/1", u"http://h/2"}));
+  handleTaskListRegistry(state_);
+  EXPECT_EQ(queued(), (Urls{u"http://h/1", u"http://h/2"}));
+  EXPECT_EQ(signals(), 2);
+
+  const platform::RegistryKey key = platform::openLocalMachineKey(taskListRegistryKey);
+  ASSERT_TRUE(key);
+  const platform::RegistryValue value = platform::readRegistryValue(key, taskListRegistryValueUtf16);
+  EXPECT_EQ(value.state, platform::RegistryValueState::present);
+  EXPECT_EQ(value.bytes, bytes);
+}
+
+TEST_F(TaskListSourcesTest, ChangesNothingWithoutTheRegistryKeyOrItsValues) {
+  if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
+  seed(u"earlier");
+  handleTaskListRegistry(state_);
+  EXPECT_EQ(queued(), Urls{u"earlier"}) << "no key";
+  writeValue(u"Other", {1});
+  writeValue(taskListRegistryValueAnsi, {});
+  handleTaskListRegistry(state_);
+  EXPECT_EQ(queued(), Urls{u"earlier"}) << "no value but an empty one";
+  EXPECT_EQ(signals(), 0);
+}
+
+TEST_F(TaskListSourcesTest, DeliversTheTasksBeforeAMalformedRegistryEntry) {
+  if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
+  writeValue(taskListRegistryValueAnsi, list(TaskListVariant::ansi, {"http://h/1", "!"}));
+  handleTaskListRegistry(state_);
+  EXPECT_EQ(queued(), Urls{u"http://h/1"});
+  EXPECT_EQ(signals(), 1);
+}
+
+TEST(SharedTaskDataName, IsThePrefixAndEightLowerCaseHexDigits) {
+  EXPECT_EQ(sharedTaskDataName(sharedTaskDataPrefixUtf16, 255),
+            u"VelmoraAgent.Unicode_TaskData_000000ff");
+  EXPECT_EQ(sharedTaskDataName(sharedTaskDataPrefixAnsi, 6699), u"VelmoraAgent_TaskData_00001a2b");
+  EXPECT_EQ(sharedTaskDataName(sharedTaskDataPrefixAnsi, 0xFFFFFFFF),
+            u"VelmoraAgent_TaskData_ffffffff");
+}
+
+TEST_F(TaskListSourcesTest, FallsBackToTheAnsiSectionOfTheSameNumber) {
+  const auto ansi = section(sharedTaskDataPrefixAnsi, 255, list(TaskListVariant::ansi, {"http://h/a"}));
+  seed(u"earlier");
+  handleSharedTaskData(state_, 255);
+  EXPECT_EQ(queued(), Urls{u"http://h/a"});
+  EXPECT_EQ(signals(), 1);
+}
+
+TEST_F(TaskListSourcesTest, ChoosesAndCombinesTheSectionsOfBothVariants) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> utf16;  // empty: no section; {"0"}: a list of no tasks
+    std::vector<std::string> ansi;
+    Urls queued;
+    int signals;
+  };
+  const Case cases[] = {
+      {"the UTF-16 list alone counts", {"http://h/u"}, {"http://h/a"}, {u"http://h/u"}, 1},
+      {"a UTF-16 list without tasks", {"0"}, {"http://h/a"}, {u"http://h/a"}, 1},
+      {"a malformed UTF-16 list keeps its tasks in front", {"http://h/u", "!"}, {"http://h/a"},
+       {u"http://h/u", u"http://h/a"}, 1},
+      {"both malformed", {"http://h/u", "!"}, {"http://h/a", "!"},
+       {u"http://h/u", u"http://h/a"}, 0},
+      {"neither section", {}, {}, {}, 0},
+  };
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    const std::uint32_t id = number(++n);
+    const auto make = [&](std::u16string_view prefix, TaskListVariant variant,
+                          const std::vector<std::string>& urls) {
+      if (urls.empty()) return platform::OwnedSection{};
+      return section(prefix, id, urls == std::vector<std::string>{"0"} ? emptyList(variant)
+                                                                        : list(variant, urls));
+    };
+    const auto utf16 = make(sharedTaskDataPrefixUtf16, TaskListVariant::utf16, c.utf16);
+    const auto ansi = make(sharedTaskDataPrefixAnsi, TaskListVariant::ansi, c.ansi);
+    seed(u"earlier");
+    const int before = signals();
+    handleSharedTaskData(state_, id);
+    EXPECT_EQ(queued(), c.queued) << c.name;
+    EXPECT_EQ(signals() - before, c.signals) << c.name;
+  }
+}
+
+TEST_F(TaskListSourcesTest, MapsFilesAndSectionsWhole) {
+  const Bytes bytes = {1, 2, 3, 4, 5};
+  const auto path = dir_ / "bytes.bin";
+  writeFile(path, bytes);
+  const platform::MappedBytes file = platform::mapFile(path.u16string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(Bytes(file.data(), file.data() + file.size()), bytes);
+
+  const std::u16string name = sharedTaskDataName(u"VelmoraTest", number(200));
+  std::string error;
+  platform::OwnedSection owned = platform::createSection(name, bytes, error);
+  ASSERT_TRUE(owned) << error;
+  {
+    const platform::MappedBytes view = platform::mapSection(name);
+    ASSERT_TRUE(view);
+    // Win32 reports the view in whole pages; the stand-in reports the object's size.
+    ASSERT_GE(view.size(), bytes.size());
+    if (platform::isStandIn) {
+      EXPECT_EQ(view.size(), bytes.size());
+    }
+    EXPECT_EQ(Bytes(view.data(), view.data() + bytes.size()), bytes);
+  }
+  owned.remove();
+  EXPECT_FALSE(platform::mapSection(name));
+  EXPECT_FALSE(platform::createSection(name, {}, error));
+  EXPECT_NE(error.find("empty"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace velmora
