@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/window_host.h"
@@ -42,6 +44,12 @@ struct BridgeState {
   std::int32_t rightClickWParam = 0;
   std::int32_t rightClickLParam = 0;
 
+  // Bumped under the lock each time the window thread stores data for a channel, and
+  // remembered by the runtime thread once it has delivered that data: a delivery woken by a
+  // signal whose data an earlier run already delivered has nothing to do.
+  std::uint64_t stored[3] = {0, 0, 0};
+  std::uint64_t delivered[3] = {0, 0, 0};
+
   // Set by the runtime thread before the window thread starts and cleared only after it
   // has ended, so the window thread reads it without the lock.
   WakeUp* wakeUp = nullptr;
@@ -62,6 +70,18 @@ void signalChannel(BridgeState& state, Channel channel);
 
 // Runtime thread. The latest hand-off, taken under the lock.
 std::shared_ptr<const TaskQueue> queuedTasks(BridgeState& state);
+
+// Runtime thread. What a delivery passes to the script, taken under the lock; empty when
+// that data has been delivered already.
+std::shared_ptr<const TaskQueue> takeUndeliveredTasks(BridgeState& state);
+std::optional<std::u16string> takeUndeliveredCommandLine(BridgeState& state);
+std::optional<std::pair<std::int32_t, std::int32_t>> takeUndeliveredRightClick(BridgeState& state);
+
+// Window thread. Stores a command line (none: the last one stays) and wakes its delivery.
+void storeCommandLine(BridgeState& state, std::optional<std::u16string> commandLine);
+
+// Window thread. Stores a right-click pair and wakes its delivery.
+void storeRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lParam);
 
 // Window thread. Makes `tasks` the latest hand-off, and wakes the new-task delivery when
 // `wake` is set and there is at least one task. The tasks it replaces are released after

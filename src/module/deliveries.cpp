@@ -1,4 +1,5 @@
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,22 +13,23 @@ namespace {
 // Script strings end at the text's first NUL, as a string made from the UTF-8 text with
 // its length taken from the terminator would.
 napi_value makeScriptString(napi_env env, std::u16string_view text) {
-  const std::u16string_view shown = cutAtNul(text);
-  napi_value value = nullptr;
+  // One pass finds the end and whether the text holds surrogates.
+  std::size_t length = 0;
   bool plain = true;
-  for (char16_t unit : shown) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      plain = false;
-      break;
-    }
+  for (; length < text.size(); ++length) {
+    const char16_t unit = text[length];
+    if (unit == 0) break;
+    if ((unit & 0xF800) == 0xD800) plain = false;
   }
+  const std::u16string_view shown = text.substr(0, length);
+  napi_value value = nullptr;
   if (plain) {
     // Without surrogates UTF-16 goes to the engine as it stands, with the same result as
-    // the detour through UTF-8.
+    // the detour through UTF-8; with them, that detour turns a lone one into U+FFFD.
     napi_create_string_utf16(env, shown.data(), shown.size(), &value);
   } else {
     const std::string utf8 = utf16ToUtf8ByLength(shown);
-    napi_create_string_utf8(env, utf8.c_str(), NAPI_AUTO_LENGTH, &value);
+    napi_create_string_utf8(env, utf8.data(), utf8.size(), &value);
   }
   return value;
 }
@@ -73,7 +75,8 @@ void deliverNewTasks(napi_env env, BridgeState& state) {
   HandleScope scope(env);
   napi_value function = callbackFunction(env, state.newTaskCallback);
   if (function == nullptr) return;
-  const std::shared_ptr<const TaskQueue> tasks = queuedTasks(state);
+  const std::shared_ptr<const TaskQueue> tasks = takeUndeliveredTasks(state);
+  if (!tasks) return;
 
   std::array<napi_property_descriptor, taskKeys.size()> properties{};
   for (std::size_t i = 0; i < taskKeys.size(); ++i) {
@@ -105,12 +108,9 @@ void deliverCommandLine(napi_env env, BridgeState& state) {
   HandleScope scope(env);
   napi_value function = callbackFunction(env, state.commandLineCallback);
   if (function == nullptr) return;
-  std::u16string commandLine;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    commandLine = state.commandLine;
-  }
-  napi_value text = makeScriptString(env, commandLine);
+  const std::optional<std::u16string> commandLine = takeUndeliveredCommandLine(state);
+  if (!commandLine) return;
+  napi_value text = makeScriptString(env, *commandLine);
   callScript(env, function, 1, &text);
 }
 
@@ -119,17 +119,12 @@ void deliverRightClick(napi_env env, BridgeState& state) {
   HandleScope scope(env);
   napi_value function = callbackFunction(env, state.rightClickCallback);
   if (function == nullptr) return;
-  std::int32_t wParam = 0;
-  std::int32_t lParam = 0;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    wParam = state.rightClickWParam;
-    lParam = state.rightClickLParam;
-  }
-  napi_value pair[2] = {nullptr, nullptr};
-  napi_create_int32(env, wParam, &pair[0]);
-  napi_create_int32(env, lParam, &pair[1]);
-  callScript(env, function, 2, pair);
+  const auto pair = takeUndeliveredRightClick(state);
+  if (!pair) return;
+  napi_value numbers[2] = {nullptr, nullptr};
+  napi_create_int32(env, pair->first, &numbers[0]);
+  napi_create_int32(env, pair->second, &numbers[1]);
+  callScript(env, function, 2, numbers);
 }
 
 }  // namespace velmora

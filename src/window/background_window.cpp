@@ -1,7 +1,6 @@
 #include "window/background_window.h"
 
-#include <cstring>
-#include <mutex>
+#include <optional>
 
 #include "intake/link.h"
 #include "intake/text_task.h"
@@ -40,13 +39,8 @@ void dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::Co
       handleTaskListRegistry(state);
       break;
     case CopyDataKind::commandLine:
-      if (data.data) {
-        std::u16string text = copyDataText(data);
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.commandLine.swap(text);
-      }
       // Without data the previous command line is delivered again.
-      signalChannel(state, Channel::commandLine);
+      storeCommandLine(state, data.data ? std::optional(copyDataText(data)) : std::nullopt);
       break;
   }
 }
@@ -59,15 +53,10 @@ void backgroundWindowProc(BridgeState& state, const platform::WindowMessage& mes
     case sharedTaskDataMessage:
       if (message.wParam == sharedTaskDataTag) handleSharedTaskData(state, message.lParam);
       break;
-    case rightClickMessage: {
-      {
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.rightClickWParam = static_cast<std::int32_t>(message.wParam);
-        state.rightClickLParam = static_cast<std::int32_t>(message.lParam);
-      }
-      signalChannel(state, Channel::rightClick);
+    case rightClickMessage:
+      storeRightClick(state, static_cast<std::int32_t>(message.wParam),
+                      static_cast<std::int32_t>(message.lParam));
       break;
-    }
     default:
       // WM_CREATE is the window system's: it keeps the state in the window's user data.
       break;
