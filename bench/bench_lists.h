@@ -1,0 +1,21 @@
+// The task lists of the bench: a list of many tasks of realistic size, and a list of one
+// task that hands over the largest "RECVDATA" a list may carry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tasklist/format.h"
+
+namespace velmora::bench {
+
+// `count` tasks, each with a 100-character url, a 200-byte cookie, a referrer, a file
+// name, a browser and a label. Every value differs from task to task, so nothing carries
+// over from one task to the next.
+std::vector<std::uint8_t> realisticList(TaskListVariant variant, std::size_t count);
+
+// One task with a url and `size` bytes of "RECVDATA" (50 MiB at most).
+std::vector<std::uint8_t> receivedDataList(TaskListVariant variant, std::size_t size);
+
+}  // namespace velmora::bench

@@ -1,0 +1,225 @@
+'use strict';
+// Hand-offs end to end on the POSIX endpoint: the rate and latency of one sender (item 1)
+// and the total rate of several (item 2), each against the limit pair and the JSON peer
+// measured in the same run. The three systems take turns run by run, so that whatever
+// else the machine does falls on all of them alike.
+var lib = require('./lib');
+
+var rateCount = 40000;
+var rateRuns = 5;
+var latencyCount = 2000;
+var latencyRuns = 3;
+var latencyGapUs = 1000;
+var senderCounts = [1, 2, 4, 8];
+var severalCount = 32000;
+var severalRuns = 3;
+
+function seconds(ns) {
+  return Number(ns) / 1e9;
+}
+
+// A receiving side: where its socket is, the format it reads, and how to learn what it saw.
+function hostSystem(name, host, socket, format) {
+  return {
+    name: name,
+    socket: socket,
+    format: format,
+    begin: function (options) {
+      return host.ask({ op: 'reset', latency: options.latency, verify: options.verify });
+    },
+    finish: function () {
+      return host.ask({ op: 'report' }).then(function (answer) {
+        var report = answer.report;
+        report.last = BigInt(report.last);
+        return report;
+      });
+    },
+    stop: function () { return host.stop(); }
+  };
+}
+
+function limitSystem(desktop, args) {
+  var socket = desktop.file('limit' + args.join('') + '.sock');
+  return lib.startLimit(socket, args).then(function (limit) {
+    return {
+      name: 'limit',
+      socket: socket,
+      format: 'wire',
+      begin: function () { return Promise.resolve(); },
+      finish: function () { return limit.nextRound(); },
+      stop: function () { limit.stop(); return Promise.resolve(); }
+    };
+  });
+}
+
+// The three systems: the bridge, the JSON peer and the limit pair.
+function startSystems(desktop, limitArgs) {
+  var bridge = lib.startHost(desktop, ['module']);
+  var peerSocket = desktop.file('peer.sock');
+  var peer = lib.startHost(desktop, ['peer', peerSocket]);
+  return Promise.all([bridge.ready, peer.ready, limitSystem(desktop, limitArgs)])
+    .then(function (started) {
+      return {
+        bridge: hostSystem('bridge', started[0], desktop.endpoint, 'wire'),
+        peer: hostSystem('peer', started[1], peerSocket, 'json'),
+        limit: started[2]
+      };
+    });
+}
+
+function stopSystems(systems) {
+  return Promise.all(Object.keys(systems).map(function (key) { return systems[key].stop(); }));
+}
+
+// One round of `senders` senders against a system: the total rate, from the first send to
+// the later of the last reply and the last callback, and what the receiving side saw.
+function round(system, senders, total, options) {
+  var each = Math.floor(total / senders);
+  return system.begin(options).then(function () {
+    return lib.runSenders(senders, function (index) {
+      var args = ['--socket', system.socket, '--format', system.format, '--count', String(each),
+        '--sender', String(index + 1)];
+      if (options.gapUs) args.push('--gap-us', String(options.gapUs));
+      return args;
+    });
+  }).then(function (results) {
+    return system.finish().then(function (seen) {
+      var start = results.reduce(function (m, r) { return r.start < m ? r.start : m; },
+        results[0].start);
+      var end = results.reduce(function (m, r) { return r.end > m ? r.end : m; }, results[0].end);
+      if (seen.last !== undefined && seen.last > end) end = seen.last;
+      return { sent: each * senders, rate: each * senders / seconds(end - start), seen: seen };
+    });
+  });
+}
+
+// Runs `times` rounds of each system in turn; resolves with the results by system.
+function alternate(systems, order, times, makeRound) {
+  var results = {};
+  order.forEach(function (name) { results[name] = []; });
+  var chain = Promise.resolve();
+  for (var t = 0; t < times; t++) {
+    order.forEach(function (name) {
+      chain = chain.then(function () { return makeRound(systems[name]); })
+        .then(function (result) { results[name].push(result); });
+    });
+  }
+  return chain.then(function () { return results; });
+}
+
+function pick(list, key) {
+  return list.map(function (entry) { return key(entry); });
+}
+
+function oneSender(desktop) {
+  var rows = [];
+  return startSystems(desktop, []).then(function (systems) {
+    var order = ['limit', 'bridge', 'peer'];
+    return alternate(systems, order, rateRuns, function (system) {
+      return round(system, 1, rateCount, {});
+    }).then(function (rates) {
+      var bridge = lib.median(pick(rates.bridge, function (r) { return r.rate; }));
+      var limit = lib.median(pick(rates.limit, function (r) { return r.rate; }));
+      var peer = lib.median(pick(rates.peer, function (r) { return r.rate; }));
+      var seen = lib.median(pick(rates.bridge, function (r) { return r.seen.tasks / r.sent; }));
+      var runs = rateRuns + ' runs of ' + rateCount;
+      rows.push(lib.row({
+        item: 1, name: 'Hand-offs per second, one sender', figure: bridge, unit: '/s',
+        reference: limit, referenceName: 'limit pair', goal: '>= 0.7',
+        met: bridge / limit >= 0.7, runs: runs,
+        note: 'the script saw ' + (100 * seen).toFixed(1) + '% (the rest merged)'
+      }));
+      rows.push(lib.row({
+        item: 1, name: 'Hand-offs per second against the JSON peer', figure: bridge, unit: '/s',
+        reference: peer, referenceName: 'JSON peer', goal: '>= 2',
+        met: bridge / peer >= 2, runs: runs
+      }));
+      rows.push(lib.row({
+        item: 1, name: 'The limit pair against the JSON peer (this machine)', figure: limit,
+        unit: '/s', reference: peer, referenceName: 'JSON peer', runs: runs,
+        note: 'no goal: the ceiling of the ratio above'
+      }));
+    }).then(function () {
+      // The limit server that stamps its reads; the plain one above does nothing else.
+      return limitSystem(desktop, ['--latency']);
+    }).then(function (stampingLimit) {
+      var timed = { bridge: systems.bridge, peer: systems.peer, limit: stampingLimit };
+      return alternate(timed, order, latencyRuns, function (system) {
+        return round(system, 1, latencyCount, { latency: true, gapUs: latencyGapUs });
+      }).then(function (latencies) {
+        stampingLimit.stop();
+        return latencies;
+      });
+    }).then(function (latencies) {
+      var runs = latencyRuns + ' runs of ' + latencyCount + ', ' + latencyGapUs + ' us apart';
+      var stat = function (name, key) {
+        return lib.median(pick(latencies[name], function (r) { return r.seen[key] / 1000; }));
+      };
+      var limitNote = function (key) {
+        return 'limit pair (send to read): ' + stat('limit', key).toFixed(1) + ' us';
+      };
+      rows.push(lib.row({
+        item: 1, name: 'Latency, send to callback, median', figure: stat('bridge', 'p50'),
+        unit: 'us', reference: stat('peer', 'p50'), referenceName: 'JSON peer', runs: runs,
+        note: limitNote('p50')
+      }));
+      var p99 = stat('bridge', 'p99');
+      rows.push(lib.row({
+        item: 1, name: 'Latency, send to callback, 99th percentile', figure: p99, unit: 'us',
+        reference: stat('peer', 'p99'), referenceName: 'JSON peer', goal: '< 1000 us',
+        met: p99 < 1000, runs: runs, note: limitNote('p99')
+      }));
+    }).then(function () { return stopSystems(systems); });
+  }).then(function () { return rows; });
+}
+
+function severalSenders(desktop) {
+  var rows = [];
+  return startSystems(desktop, ['--many']).then(function (systems) {
+    var chain = Promise.resolve();
+    senderCounts.forEach(function (senders) {
+      chain = chain.then(function () {
+        return alternate(systems, ['limit', 'bridge', 'peer'], severalRuns, function (system) {
+          return round(system, senders, severalCount, { verify: true });
+        });
+      }).then(function (results) {
+        var rate = function (name) {
+          return lib.median(pick(results[name], function (r) { return r.rate; }));
+        };
+        var share = lib.median(pick(results.bridge, function (r) { return r.seen.tasks / r.sent; }));
+        var total = function (name, key) {
+          return results[name].reduce(function (sum, r) { return sum + r.seen[key]; }, 0);
+        };
+        var torn = total('bridge', 'torn');
+        var runs = severalRuns + ' runs of ' + severalCount;
+        var label = senders + (senders === 1 ? ' sender' : ' senders');
+        rows.push(lib.row({
+          item: 2, name: 'Hand-offs per second, ' + label, figure: rate('bridge'), unit: '/s',
+          reference: rate('limit'), referenceName: 'limit pair, one epoll thread', runs: runs
+        }));
+        rows.push(lib.row({
+          item: 2, name: 'Hand-offs per second against the JSON peer, ' + label,
+          figure: rate('bridge'), unit: '/s', reference: rate('peer'), referenceName: 'JSON peer',
+          runs: runs
+        }));
+        rows.push(lib.row({
+          item: 2, name: 'Share of hand-offs the script sees, ' + label, figure: 100 * share,
+          unit: '%', goal: 'torn = 0', met: torn === 0, runs: runs,
+          note: 'torn ' + torn + ', repeated ' + total('bridge', 'repeated') + ', stale ' +
+            total('bridge', 'stale') + ' (peer: torn ' + total('peer', 'torn') +
+            '); the rest merged'
+        }));
+      });
+    });
+    return chain.then(function () { return stopSystems(systems); });
+  }).then(function () { return rows; });
+}
+
+function run() {
+  var desktop = lib.makeDesktop();
+  return oneSender(desktop).then(function (first) {
+    return severalSenders(desktop).then(function (second) { return first.concat(second); });
+  });
+}
+
+module.exports = { run: run };

@@ -1,0 +1,234 @@
+'use strict';
+// What the bench suites share: where the programs are, private endpoint folders, hosts with
+// an IPC channel, senders, and the arithmetic of the table.
+var childProcess = require('child_process');
+var fs = require('fs');
+var os = require('os');
+var path = require('path');
+
+var root = path.join(__dirname, '..');
+var buildDir = path.resolve(root, process.env.VELMORA_BENCH_BUILD_DIR || 'build-bench');
+var modulePath = process.env.VELMORA_MODULE_PATH ||
+  path.join(buildDir, 'VelmoraNewTask.node');
+
+function tool(name) {
+  return path.join(buildDir, 'bench', name);
+}
+
+var tools = {
+  sender: tool('velmora-bench-sender'),
+  limit: tool('velmora-bench-limit'),
+  clock: tool('velmora-bench-clock'),
+  lists: tool('velmora-bench-lists'),
+  taskLists: tool('velmora-bench-task-lists')
+};
+
+var className = 'VelmoraNodeBKWindow';
+var windowTitle = 'velmoranode_backwnd{D8C27659-F475-42CB-AA7D-13C6D3E05E98}';
+
+var folders = [];
+
+// A private folder of our own for the endpoint (the window wants mode 0700) and for the
+// other sockets and files of the bench; the registry stand-in lives in it too.
+function makeDesktop() {
+  var folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-bench-'));
+  fs.chmodSync(folder, 448);
+  folders.push(folder);
+  var env = {};
+  Object.keys(process.env).forEach(function (key) { env[key] = process.env[key]; });
+  env.XDG_RUNTIME_DIR = folder;
+  env.VELMORA_MODULE_PATH = modulePath;
+  env.VELMORA_REGISTRY_ROOT = path.join(folder, 'registry');
+  return {
+    folder: folder,
+    env: env,
+    endpoint: path.join(folder, className, windowTitle),
+    file: function (name) { return path.join(folder, name); }
+  };
+}
+
+function removeDesktops() {
+  folders.forEach(function (folder) {
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
+  folders = [];
+}
+
+// A host (bench/host.js) with an IPC channel; ask() sends a message and resolves with the
+// answer to it.
+function startHost(desktop, args, execArgv) {
+  var child = childProcess.fork(path.join(__dirname, 'host.js'), args, {
+    env: desktop.env, execArgv: execArgv || [], stdio: ['ignore', 'ignore', 'inherit', 'ipc']
+  });
+  var waiting = [];
+  var exited = false;
+  child.on('message', function (message) {
+    var index = waiting.findIndex(function (w) { return w.op === message.op; });
+    if (index >= 0) waiting.splice(index, 1)[0].resolve(message);
+  });
+  child.on('exit', function (code, signal) {
+    exited = true;
+    waiting.splice(0).forEach(function (w) {
+      w.reject(new Error('bench host exited (' + (signal || code) + ')'));
+    });
+  });
+  var host = {
+    child: child,
+    pid: child.pid,
+    ask: function (message) {
+      return new Promise(function (resolve, reject) {
+        if (exited) return reject(new Error('bench host has exited'));
+        waiting.push({ op: message.op, resolve: resolve, reject: reject });
+        if (message.op !== 'ready') child.send(message);
+      });
+    },
+    stop: function () {
+      if (exited) return Promise.resolve();
+      return new Promise(function (resolve) {
+        child.once('exit', resolve);
+        child.send({ op: 'stop' });
+      });
+    }
+  };
+  host.ready = host.ask({ op: 'ready' }).then(function () { return host; });
+  return host;
+}
+
+// The limit server, resolved once it listens; rounds() gives the result lines it prints.
+function startLimit(socketPath, args) {
+  var child = childProcess.spawn(tools.limit, ['--socket', socketPath].concat(args || []), {
+    stdio: ['ignore', 'pipe', 'inherit']
+  });
+  var pending = '';
+  var lines = [];
+  var waiters = [];
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', function (chunk) {
+    pending += chunk;
+    var parts = pending.split('\n');
+    pending = parts.pop();
+    parts.forEach(function (line) {
+      if (line) lines.push(line);
+    });
+    while (waiters.length > 0 && lines.length > 0) waiters.shift()(lines.shift());
+  });
+  var next = function () {
+    return new Promise(function (resolve) {
+      if (lines.length > 0) return resolve(lines.shift());
+      waiters.push(resolve);
+    });
+  };
+  return next().then(function (first) {
+    if (first !== 'ready') throw new Error('the limit server said ' + first);
+    return {
+      nextRound: function () { return next().then(JSON.parse); },
+      stop: function () { child.kill(); }
+    };
+  });
+}
+
+// Runs one sender to its end; resolves with its result line.
+function runSender(args) {
+  return new Promise(function (resolve, reject) {
+    childProcess.execFile(tools.sender, args, { maxBuffer: 1 << 20 }, function (error, stdout) {
+      if (error) return reject(new Error('sender ' + args.join(' ') + ': ' + error.message));
+      resolve(parseSender(stdout));
+    });
+  });
+}
+
+function parseSender(line) {
+  var result = JSON.parse(line);
+  result.start = BigInt(result.start);
+  result.end = BigInt(result.end);
+  return result;
+}
+
+// Several senders that connect first and start together; resolves with their results.
+function runSenders(count, argsFor) {
+  var children = [];
+  var readies = [];
+  var results = [];
+  for (var i = 0; i < count; i++) {
+    (function (index) {
+      var child = childProcess.spawn(tools.sender, argsFor(index).concat(['--wait-go']), {
+        stdio: ['pipe', 'pipe', 'inherit']
+      });
+      var out = '';
+      child.stdout.setEncoding('utf8');
+      readies.push(new Promise(function (resolve) {
+        child.stdout.on('data', function (chunk) {
+          out += chunk;
+          if (out.indexOf('ready\n') === 0) resolve();
+        });
+      }));
+      results.push(new Promise(function (resolve, reject) {
+        child.on('exit', function (code) {
+          if (code !== 0) return reject(new Error('a sender exited ' + code));
+          resolve(parseSender(out.slice('ready\n'.length)));
+        });
+      }));
+      children.push(child);
+    })(i);
+  }
+  return Promise.all(readies).then(function () {
+    children.forEach(function (child) { child.stdin.end('go\n'); });
+    return Promise.all(results);
+  });
+}
+
+function runSync(file, args, env) {
+  var result = childProcess.spawnSync(file, args, { env: env, encoding: 'utf8' });
+  if (result.status !== 0) {
+    throw new Error(path.basename(file) + ' ' + args.join(' ') + ' exited ' +
+      (result.signal || result.status) + ': ' + result.stderr);
+  }
+  return result.stdout;
+}
+
+function delay(ms) {
+  return new Promise(function (resolve) { setTimeout(resolve, ms); });
+}
+
+function median(values) {
+  var sorted = values.slice().sort(function (a, b) { return a - b; });
+  var middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// One row of the table: the figure, the reference measured in the same run and their
+// ratio, the goal as text and whether it was met (null where the row has no goal).
+function row(fields) {
+  var r = {
+    item: fields.item,
+    name: fields.name,
+    figure: fields.figure,
+    unit: fields.unit,
+    reference: fields.reference === undefined ? null : fields.reference,
+    referenceName: fields.referenceName || null,
+    ratio: fields.ratio !== undefined ? fields.ratio
+      : (fields.reference ? fields.figure / fields.reference : null),
+    goal: fields.goal || null,
+    met: fields.met === undefined ? null : fields.met,
+    runs: fields.runs,
+    note: fields.note || null
+  };
+  return r;
+}
+
+module.exports = {
+  root: root,
+  buildDir: buildDir,
+  modulePath: modulePath,
+  tools: tools,
+  makeDesktop: makeDesktop,
+  removeDesktops: removeDesktops,
+  startHost: startHost,
+  startLimit: startLimit,
+  runSender: runSender,
+  runSenders: runSenders,
+  runSync: runSync,
+  delay: delay,
+  median: median,
+  row: row
+};

@@ -1,0 +1,106 @@
+// Reading task lists: readTaskListW and readTaskListA on a list of 10,000 tasks of realistic
+// size, and readTaskListW on a list with one 50 MiB "RECVDATA" entry against a bare copy of
+// the same 50 MiB. The queue a read fills is freed outside the timing: freeing is not
+// reading.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench_lists.h"
+#include "tasklist/task_list_reader.h"
+
+namespace {
+
+using velmora::TaskListVariant;
+using velmora::TaskQueue;
+
+constexpr std::size_t taskCount = 10000;
+
+using Reader = std::int32_t (*)(const std::uint8_t*, std::uint32_t, std::int32_t&,
+                                std::uint32_t&, std::uint32_t&, std::uint32_t&, std::uint32_t&,
+                                TaskQueue&);
+
+void readList(benchmark::State& state, Reader read, const std::vector<std::uint8_t>& list,
+              std::int32_t expected) {
+  std::int32_t skip = 0;
+  std::uint32_t words[4] = {};
+  for (auto _ : state) {
+    TaskQueue queue;
+    const std::int32_t result = read(list.data(), static_cast<std::uint32_t>(list.size()), skip,
+                                     words[0], words[1], words[2], words[3], queue);
+    benchmark::DoNotOptimize(queue.data());
+    state.PauseTiming();
+    if (result != expected) state.SkipWithError("the list was not read whole");
+    queue = TaskQueue();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+  state.counters["tasks_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * expected, benchmark::Counter::kIsRate);
+}
+
+const std::vector<std::uint8_t>& realisticW() {
+  static const auto list = velmora::bench::realisticList(TaskListVariant::utf16, taskCount);
+  return list;
+}
+
+const std::vector<std::uint8_t>& realisticA() {
+  static const auto list = velmora::bench::realisticList(TaskListVariant::ansi, taskCount);
+  return list;
+}
+
+const std::vector<std::uint8_t>& receivedDataW() {
+  static const auto list =
+      velmora::bench::receivedDataList(TaskListVariant::utf16, velmora::maxReceivedDataBytes);
+  return list;
+}
+
+void BM_ReadTaskListW_10000Tasks(benchmark::State& state) {
+  readList(state, velmora::readTaskListW, realisticW(), taskCount);
+}
+
+void BM_ReadTaskListA_10000Tasks(benchmark::State& state) {
+  readList(state, velmora::readTaskListA, realisticA(), taskCount);
+}
+
+void BM_ReadTaskListW_RecvData50MiB(benchmark::State& state) {
+  readList(state, velmora::readTaskListW, receivedDataW(), 1);
+}
+
+// The copy the reader cannot avoid, into memory that is already there: the physical bound.
+void BM_Memcpy50MiB(benchmark::State& state) {
+  const std::vector<std::uint8_t> source(velmora::maxReceivedDataBytes, 7);
+  std::vector<std::uint8_t> target(source.size(), 1);
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), source.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+
+// The same copy into memory freshly taken from the allocator, as any copy that must outlive
+// its source has to: this one pays the page faults as well.
+void BM_Memcpy50MiBFreshBuffer(benchmark::State& state) {
+  const std::vector<std::uint8_t> source(velmora::maxReceivedDataBytes, 7);
+  for (auto _ : state) {
+    std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[source.size()]);
+    std::memcpy(target.get(), source.data(), source.size());
+    benchmark::DoNotOptimize(target.get());
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+
+BENCHMARK(BM_ReadTaskListW_10000Tasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTaskListA_10000Tasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTaskListW_RecvData50MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Memcpy50MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Memcpy50MiBFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
