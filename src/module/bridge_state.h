@@ -60,6 +60,8 @@ struct BridgeState {
   ScriptCallback newTaskCallback;
   ScriptCallback commandLineCallback;
   ScriptCallback rightClickCallback;
+  // The script function that makes one task object, compiled at the first delivery.
+  napi_ref taskBuilder = nullptr;
 
   // Runtime thread. The process's one state, made on first use.
   static BridgeState& instance();

@@ -65,8 +65,28 @@ void callScript(napi_env env, napi_value function, std::size_t argc, const napi_
   }
 }
 
-constexpr std::array<const char*, 7> taskKeys = {"url",     "cookie",    "referer",    "fileName",
-                                                 "browser", "statClick", "specialType"};
+// Makes a task's object and stores it in the array. An object literal gives every object the
+// seven keys in their order, as plain data properties, and lets the engine make them all of
+// one shape, which is many times faster than defining the properties one by one.
+constexpr char taskBuilderSource[] =
+    "(function (tasks, index, url, cookie, referer, fileName, browser, statClick, specialType) {"
+    " tasks[index] = {url: url, cookie: cookie, referer: referer, fileName: fileName,"
+    " browser: browser, statClick: statClick, specialType: specialType}; })";
+
+napi_value taskBuilder(napi_env env, BridgeState& state) {
+  napi_value builder = nullptr;
+  if (state.taskBuilder) {
+    napi_get_reference_value(env, state.taskBuilder, &builder);
+    return builder;
+  }
+  napi_value source = nullptr;
+  if (napi_create_string_latin1(env, taskBuilderSource, NAPI_AUTO_LENGTH, &source) != napi_ok ||
+      napi_run_script(env, source, &builder) != napi_ok ||
+      napi_create_reference(env, builder, 1, &state.taskBuilder) != napi_ok) {
+    return nullptr;
+  }
+  return builder;
+}
 
 }  // namespace
 
@@ -75,30 +95,30 @@ void deliverNewTasks(napi_env env, BridgeState& state) {
   HandleScope scope(env);
   napi_value function = callbackFunction(env, state.newTaskCallback);
   if (function == nullptr) return;
+  napi_value builder = taskBuilder(env, state);
+  if (builder == nullptr) return;
   const std::shared_ptr<const TaskQueue> tasks = takeUndeliveredTasks(state);
   if (!tasks) return;
 
-  std::array<napi_property_descriptor, taskKeys.size()> properties{};
-  for (std::size_t i = 0; i < taskKeys.size(); ++i) {
-    napi_create_string_latin1(env, taskKeys[i], NAPI_AUTO_LENGTH, &properties[i].name);
-    properties[i].attributes =
-        static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
-  }
   napi_value array = nullptr;
   napi_create_array_with_length(env, tasks->size(), &array);
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  napi_value args[9] = {array};
   std::uint32_t index = 0;
   for (const TaskRecord& task : *tasks) {
-    properties[0].value = makeScriptString(env, task.url);
-    properties[1].value = makeScriptString(env, task.cookie);
-    properties[2].value = makeScriptString(env, task.referer);
-    properties[3].value = makeScriptString(env, task.fileName);
-    properties[4].value = makeScriptString(env, task.browser);
-    properties[5].value = makeScriptString(env, task.statClick);
-    napi_create_int32(env, task.specialType, &properties[6].value);
-    napi_value object = nullptr;
-    napi_create_object(env, &object);
-    napi_define_properties(env, object, properties.size(), properties.data());
-    napi_set_element(env, array, index++, object);
+    // Each task's values live in a scope of their own, so a long queue holds no more
+    // handles than one task needs.
+    HandleScope taskScope(env);
+    napi_create_uint32(env, index++, &args[1]);
+    args[2] = makeScriptString(env, task.url);
+    args[3] = makeScriptString(env, task.cookie);
+    args[4] = makeScriptString(env, task.referer);
+    args[5] = makeScriptString(env, task.fileName);
+    args[6] = makeScriptString(env, task.browser);
+    args[7] = makeScriptString(env, task.statClick);
+    napi_create_int32(env, task.specialType, &args[8]);
+    napi_call_function(env, undefined, builder, 9, args, nullptr);
   }
   callScript(env, function, 1, &array);
 }

@@ -56,10 +56,6 @@ napi_module moduleRecord = {
 
 }  // namespace velmora
 
-extern "C" {
-
 static void registerModuleRecord(void) { napi_module_register(&velmora::moduleRecord); }
 
-VELMORA_STATIC_INITIALIZER_SLOT void (*_register_VelmoraNewTask_)(void) = registerModuleRecord;
-
-}
+VELMORA_MODULE_INITIALIZER(_register_VelmoraNewTask_, registerModuleRecord);

@@ -109,6 +109,8 @@ void teardownBridge(napi_env env, BridgeState& state) {
   releaseCallback(env, state.newTaskCallback);
   releaseCallback(env, state.commandLineCallback);
   releaseCallback(env, state.rightClickCallback);
+  if (state.taskBuilder) napi_delete_reference(env, state.taskBuilder);
+  state.taskBuilder = nullptr;
   stopBackgroundWindow(state);
   publishTasks(state, {}, false);
   std::u16string commandLine;
