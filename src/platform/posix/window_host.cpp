@@ -103,35 +103,39 @@ void handleRequest(WindowThread& window, Connection& connection, EndpointRequest
   connection.unsent.insert(connection.unsent.end(), reply, reply + sizeof reply);
 }
 
-// Reads what the peer sent; false when the connection is to be closed.
+// Takes from the peer's bytes at most up to the end of one request, and handles that
+// request once it is whole; false when the connection is to be closed. The peer's further
+// requests wait in the socket for the next round, so a peer that never stops sending cannot
+// keep the window thread from the other connections.
 bool serveReadable(WindowThread& window, Connection& connection) {
   std::uint8_t buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got == 0) return false;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-    std::size_t offset = 0;
-    while (offset < static_cast<std::size_t>(got)) {
-      std::size_t consumed = 0;
-      const bool wasIdle = !connection.parser.midRequest();
-      const ParseStatus status =
-          connection.parser.feed(buffer + offset, static_cast<std::size_t>(got) - offset, consumed);
-      offset += consumed;
-      if (status == ParseStatus::malformed) return false;
-      if (wasIdle && consumed > 0) connection.deadline = Clock::now() + requestTimeout;
-      if (status == ParseStatus::ready) {
-        handleRequest(window, connection, connection.parser.take());
-        connection.deadline = Clock::now() + requestTimeout;
-      }
-    }
-    if (!sendPending(connection)) return false;
-    // A peer that does not take its replies is not read further until it does.
-    if (!connection.unsent.empty()) return true;
-    if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+  ssize_t got = 0;
+  do {
+    got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return false;
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+
+  const bool wasIdle = !connection.parser.midRequest();
+  std::size_t consumed = 0;
+  const ParseStatus status =
+      connection.parser.feed(buffer, static_cast<std::size_t>(got), consumed);
+  // The requests before a malformed one have had their answers in rounds of their own.
+  if (status == ParseStatus::malformed) return false;
+  // Only what the parser took leaves the socket; those bytes are there, as the peek saw them.
+  ssize_t taken = 0;
+  do {
+    taken = recv(connection.fd, buffer, consumed, MSG_DONTWAIT);
+  } while (taken < 0 && errno == EINTR);
+  if (taken != static_cast<ssize_t>(consumed)) return false;
+
+  if (wasIdle && consumed > 0) connection.deadline = Clock::now() + requestTimeout;
+  if (status == ParseStatus::ready) {
+    handleRequest(window, connection, connection.parser.take());
+    connection.deadline = Clock::now() + requestTimeout;
   }
+  // A peer that does not take its replies is polled for them, not read, until it does.
+  return sendPending(connection);
 }
 
 void acceptConnections(WindowThread& window) {
