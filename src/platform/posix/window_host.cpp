@@ -57,6 +57,8 @@ struct WindowThread {
   ino_t inode = 0;
   int wakeRead = -1;
   int wakeWrite = -1;
+  // Held back for the moment the process runs out of descriptors.
+  int spare = -1;
   WindowProcedure procedure = nullptr;
   void* context = nullptr;
   std::thread thread;
@@ -68,6 +70,14 @@ namespace {
 void closeConnection(WindowThread& window, std::size_t index) {
   close(window.connections[index]->fd);
   window.connections.erase(window.connections.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// The connection whose deadline comes first has been idle longest.
+void closeLongestIdle(WindowThread& window) {
+  const auto oldest = std::min_element(
+      window.connections.begin(), window.connections.end(),
+      [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+  closeConnection(window, static_cast<std::size_t>(oldest - window.connections.begin()));
 }
 
 bool sendPending(Connection& connection) {
@@ -143,26 +153,26 @@ void acceptConnections(WindowThread& window) {
     const int fd = accept4(window.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      if ((errno == EMFILE || errno == ENFILE) && !window.connections.empty()) {
-        // Out of descriptors: the connection idle longest makes room.
-        auto oldest = std::min_element(
-            window.connections.begin(), window.connections.end(),
-            [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
-        closeConnection(window, static_cast<std::size_t>(oldest - window.connections.begin()));
+      if (errno != EMFILE && errno != ENFILE) return;
+      // Out of descriptors: the connection idle longest makes room.
+      if (!window.connections.empty()) {
+        closeLongestIdle(window);
         continue;
       }
+      // None of them is ours: refuse the newcomer with the spare descriptor, or the
+      // listener would stay readable and the loop would spin.
+      if (window.spare < 0) return;
+      close(window.spare);
+      const int refused = accept4(window.listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (refused >= 0) close(refused);
+      window.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
       return;
     }
     if (!posix::peerIsThisUser(fd)) {
       close(fd);
       continue;
     }
-    if (window.connections.size() >= maxConnections) {
-      auto oldest = std::min_element(
-          window.connections.begin(), window.connections.end(),
-          [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
-      closeConnection(window, static_cast<std::size_t>(oldest - window.connections.begin()));
-    }
+    if (window.connections.size() >= maxConnections) closeLongestIdle(window);
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
     connection->deadline = Clock::now() + requestTimeout;
@@ -303,11 +313,13 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
     }
     started.notify_one();
     if (!ok) return;
+    raw->spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     runLoop(*raw);
     for (const auto& connection : raw->connections) close(connection->fd);
     raw->connections.clear();
     removeEndpoint(*raw);
     close(raw->listener);
+    if (raw->spare >= 0) close(raw->spare);
   });
   {
     std::unique_lock<std::mutex> guard(mutex);
