@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/large_memory.h"
 #include "platform/sockets.h"
 
 namespace velmora {
@@ -20,8 +22,37 @@ struct SharedSocket {
   platform::SocketHandle handle;
 };
 
+// Takes blocks of received data from the platform's large-block memory once they are big.
+template <typename T>
+struct ReceivedBytesAllocator {
+  using value_type = T;
+  ReceivedBytesAllocator() = default;
+  template <typename U>
+  ReceivedBytesAllocator(const ReceivedBytesAllocator<U>&) {}
+
+  T* allocate(std::size_t count) {
+    const std::size_t size = count * sizeof(T);
+    if (size < platform::largeBlockSize) return static_cast<T*>(::operator new(size));
+    void* block = platform::allocateLarge(size);
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) {
+    const std::size_t size = count * sizeof(T);
+    if (size < platform::largeBlockSize) {
+      ::operator delete(block);
+    } else {
+      platform::freeLarge(block, size);
+    }
+  }
+  template <typename U>
+  bool operator==(const ReceivedBytesAllocator<U>&) const {
+    return true;
+  }
+};
+
 // Bytes already received on a handed-over connection, shared by a record and its copies.
-using ReceivedBytes = std::vector<std::uint8_t>;
+using ReceivedBytes = std::vector<std::uint8_t, ReceivedBytesAllocator<std::uint8_t>>;
 
 struct TaskRecord {
   std::shared_ptr<SharedSocket> socket;                 // null: no connection

@@ -437,14 +437,14 @@ TEST_P(TaskListReaderTest, KeepsOneCopyOfReceivedBytesThatQueuedCopiesShare) {
   });
   ASSERT_EQ(out.tasks.size(), 2u);
   ASSERT_TRUE(out.tasks[0].recvData);
-  EXPECT_EQ(*out.tasks[0].recvData, first);
+  EXPECT_EQ(Bytes(out.tasks[0].recvData->begin(), out.tasks[0].recvData->end()), first);
   ASSERT_TRUE(out.tasks[1].recvData);
-  EXPECT_EQ(*out.tasks[1].recvData, second);
+  EXPECT_EQ(Bytes(out.tasks[1].recvData->begin(), out.tasks[1].recvData->end()), second);
 
   const TaskQueue copies = out.tasks;
   EXPECT_EQ(copies[0].recvData.get(), out.tasks[0].recvData.get());
   out.tasks.clear();
-  EXPECT_EQ(*copies[0].recvData, first);
+  EXPECT_EQ(Bytes(copies[0].recvData->begin(), copies[0].recvData->end()), first);
   EXPECT_EQ(copies[0].recvData.use_count(), 1);
 }
 
