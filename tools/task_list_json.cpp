@@ -39,36 +39,6 @@ bool wordOf(const JsonValue& value, std::uint32_t& out) {
   return true;
 }
 
-bool base64Decode(const std::string& text, std::vector<std::uint8_t>& out) {
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::size_t end = text.size();
-  // Padding is optional, but only at the end and only as much as a group can have.
-  while (end > 0 && text.size() - end < 2 && text[end - 1] == '=') --end;
-  if (end % 4 == 1) return false;
-  out.clear();
-  out.reserve(end / 4 * 3 + 2);
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const int value = digit(text[i]);
-    if (value < 0) return false;
-    group = (group << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(group >> bits));
-    }
-  }
-  return true;
-}
-
 // {"base64": "..."}, {"hex": "..."} or {"bytes": N}.
 bool bytesOf(const JsonValue& value, std::vector<std::uint8_t>& out, std::string& problem) {
   const JsonObject* members = value.object();

@@ -8,16 +8,13 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/win32/wide_text.h"
+
 namespace velmora::platform {
 
 namespace {
 
-// A NUL-terminated copy; text with a NUL inside names nothing.
-bool toNative(std::u16string_view text, std::wstring& out) {
-  if (text.find(u'\0') != std::u16string_view::npos) return false;
-  out.assign(text.begin(), text.end());
-  return true;
-}
+using win32::toNative;
 
 std::string describeError(std::string_view what) {
   std::string message(what);

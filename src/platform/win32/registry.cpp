@@ -7,15 +7,13 @@
 
 #include <new>
 
+#include "platform/win32/wide_text.h"
+
 namespace velmora::platform {
 
 namespace {
 
-bool toNative(std::u16string_view text, std::wstring& out) {
-  if (text.find(u'\0') != std::u16string_view::npos) return false;
-  out.assign(text.begin(), text.end());
-  return true;
-}
+using win32::toNative;
 
 std::string describeStatus(std::string_view what, LSTATUS status) {
   std::string message(what);
