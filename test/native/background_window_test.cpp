@@ -52,7 +52,7 @@ TEST(CopyDataText, StopsAtNulAndNeverReadsBeyondTheBlock) {
   for (const Case& c : cases) {
     // An exactly-sized heap block, so a sanitizer sees any read past it.
     auto* block = new std::uint8_t[c.bytes.size() + (c.bytes.empty() ? 1 : 0)];
-    std::memcpy(block, c.bytes.data(), c.bytes.size());
+    if (!c.bytes.empty()) std::memcpy(block, c.bytes.data(), c.bytes.size());
     platform::CopyData data;
     data.data = block;
     data.size = static_cast<std::uint32_t>(c.bytes.size());

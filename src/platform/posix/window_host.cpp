@@ -307,11 +307,13 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
   raw->thread = std::thread([raw, &mutex, &started, &done, &created] {
     const bool ok = createWindow(*raw);
     {
+      // Notified under the lock: the starter may return, and its condition variable go,
+      // as soon as it sees `done`.
       std::lock_guard<std::mutex> guard(mutex);
       created = ok;
       done = true;
+      started.notify_one();
     }
-    started.notify_one();
     if (!ok) return;
     raw->spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     runLoop(*raw);

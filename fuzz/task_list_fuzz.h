@@ -1,0 +1,163 @@
+// The body of both task-list fuzz targets. The input is read as a blob, checked against
+// what the reader promises about its results; then values drawn from the same input are
+// written with the writer and read back, which must return them as written.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "tasklist/format.h"
+#include "tasklist/task_list_writer.h"
+#include "tasks/task_record.h"
+
+namespace velmora::fuzz {
+
+using ReadTaskList = std::int32_t (*)(const std::uint8_t*, std::uint32_t, std::int32_t&,
+                                      std::uint32_t&, std::uint32_t&, std::uint32_t&,
+                                      std::uint32_t&, TaskQueue&);
+
+inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size_t size) {
+  // Outputs that the reader must overwrite once it has a header, and a task it must keep.
+  std::int32_t skip = -7;
+  std::uint32_t words[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+  TaskQueue queue(1);
+  queue[0].url = u"held before";
+
+  const auto blobSize = static_cast<std::uint32_t>(size);
+  const std::int32_t result = read(data, blobSize, skip, words[0], words[1], words[2], words[3], queue);
+
+  require(queue.size() >= 1 && queue[0].url == u"held before", "earlier tasks stay in front");
+  const std::size_t appended = queue.size() - 1;
+  if (size < taskListHeaderSize) {
+    require(result == 0 && appended == 0, "a blob shorter than the header holds nothing");
+    require(skip == -7 && words[0] == 0xA1 && words[3] == 0xA4, "a short blob sets no output");
+    return;
+  }
+  for (int i = 0; i < 4; ++i) require(words[i] == wordAt(data + 4 * i), "the header words");
+  require(skip == (wordAt(data + 16) != 0 ? 1 : 0), "skipOriginTest as 0 or 1");
+  const auto taskCount = static_cast<std::int32_t>(wordAt(data + 20));
+  if (taskCount <= 0) {
+    require(result == taskCount && appended == 0, "a list without tasks");
+    return;
+  }
+  require(result == taskCount || result == 0, "taskCount or 0");
+  if (result == taskCount) require(appended == static_cast<std::size_t>(taskCount), "all tasks read");
+  if (result == 0) require(appended < static_cast<std::size_t>(taskCount), "a stopped read");
+
+  for (std::size_t i = 1; i < queue.size(); ++i) {
+    const TaskRecord& task = queue[i];
+    const std::int32_t type = task.specialType;
+    require(type == specialTypeOriginBrowser || type == specialTypeSingleTask ||
+                type == specialTypeListTask || type == specialTypeReceivedData,
+            "a known specialType");
+    require((type == specialTypeReceivedData) == (task.recvDataSize() > 0),
+            "received bytes decide specialType 18");
+    require(task.fileName.find_first_of(u"\r\n?\"*/:<>|") == std::u16string::npos,
+            "a file name holds nothing a file name cannot");
+    require(task.fileNameOption == 0 || task.fileNameOption == taskOptionFileNameBit,
+            "only the file-name bit of the options");
+    require(task.url.find(u'\0') == std::u16string::npos, "the url ends at its first NUL");
+  }
+}
+
+// Text that the reader gives back unchanged: no white space at its ends, no NUL, no CR or
+// LF at the end of a url, no character a file name drops.
+inline std::string plainText(FuzzedDataProvider& input, std::string_view alphabet) {
+  std::string text = input.ConsumeRandomLengthString(48);
+  for (char& c : text) c = alphabet[static_cast<unsigned char>(c) % alphabet.size()];
+  return text;
+}
+
+// A key in any mix of upper and lower case: the reader compares keys by their capitals.
+inline std::string anyCase(FuzzedDataProvider& input, std::string_view key) {
+  std::string spelled(key);
+  for (char& c : spelled) {
+    if (input.ConsumeBool() && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  }
+  return spelled;
+}
+
+struct Written {
+  std::string url, cookie, referer, fileName, statClick, browser, comments;
+  std::int32_t tickCount = 0;
+  std::vector<std::uint8_t> received;
+  std::int32_t options = 0;
+};
+
+inline void checkRoundTrip(TaskListVariant variant, ReadTaskList read, const std::uint8_t* data,
+                           std::size_t size) {
+  constexpr std::string_view printable =
+      "!#$%&'()+,-.0123456789;=@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{}~";
+  constexpr std::string_view fileNameChars = "0123456789._-ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  FuzzedDataProvider input(data, size);
+  TaskListWriter writer(variant);
+  std::vector<Written> tasks(input.ConsumeIntegralInRange<std::size_t>(1, 3));
+  for (Written& task : tasks) {
+    task.url = "http://" + plainText(input, printable);
+    task.cookie = plainText(input, printable);
+    task.referer = plainText(input, printable);
+    task.fileName = plainText(input, fileNameChars);
+    task.statClick = plainText(input, printable);
+    task.browser = plainText(input, printable);
+    task.comments = plainText(input, printable);
+    task.tickCount = input.ConsumeIntegral<std::int32_t>();
+    if (input.ConsumeBool()) task.received = input.ConsumeBytes<std::uint8_t>(16);
+    task.options = input.ConsumeIntegral<std::int32_t>();
+
+    bool ok = writer.beginTask();
+    ok = ok && writer.text(anyCase(input, taskListKey::url), task.url);
+    ok = ok && writer.text(anyCase(input, taskListKey::cookie), task.cookie);
+    ok = ok && writer.text(anyCase(input, taskListKey::referUrl), task.referer);
+    ok = ok && writer.text(anyCase(input, taskListKey::fileName), task.fileName);
+    ok = ok && writer.text(anyCase(input, taskListKey::statClick), task.statClick);
+    ok = ok && writer.text(anyCase(input, taskListKey::browser), task.browser);
+    ok = ok && writer.text(anyCase(input, taskListKey::comments), task.comments);
+    ok = ok && writer.text("SOMETHINGELSE", plainText(input, printable));  // has no effect
+    ok = ok && writer.text(anyCase(input, taskListKey::tickCount), std::to_string(task.tickCount));
+    ok = ok && writer.receivedData(task.received);
+    ok = ok && writer.taskOption(task.options);
+    require(ok, "the writer takes plain values");
+  }
+
+  const std::vector<std::uint8_t>& blob = writer.bytes();
+  std::int32_t skip = 0;
+  std::uint32_t words[4] = {};
+  TaskQueue queue;
+  const std::int32_t result = read(blob.data(), static_cast<std::uint32_t>(blob.size()), skip,
+                                   words[0], words[1], words[2], words[3], queue);
+  require(result == static_cast<std::int32_t>(tasks.size()) && queue.size() == tasks.size(),
+          "a written list reads whole");
+  const std::int32_t listType = tasks.size() == 1 ? specialTypeSingleTask : specialTypeListTask;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const Written& w = tasks[i];
+    const TaskRecord& r = queue[i];
+    auto same = [](const std::u16string& got, const std::string& wrote) {
+      return got == widened(wrote);
+    };
+    require(same(r.url, w.url) && same(r.cookie, w.cookie) && same(r.referer, w.referer) &&
+                same(r.fileName, w.fileName) && same(r.statClick, w.statClick) &&
+                same(r.browser, w.browser) && same(r.comments, w.comments),
+            "every text reads as written");
+    require(r.tickCount == w.tickCount, "a number reads as written");
+    require(r.recvDataSize() == static_cast<std::int32_t>(w.received.size()) &&
+                (w.received.empty() || *r.recvData == w.received),
+            "received bytes read as written");
+    require(r.fileNameOption == (w.options & taskOptionFileNameBit), "the file-name option");
+    require(r.specialType == (w.received.empty() ? listType : specialTypeReceivedData),
+            "specialType of a written task");
+  }
+}
+
+inline int fuzzTaskList(TaskListVariant variant, ReadTaskList read, const std::uint8_t* data,
+                        std::size_t size) {
+  checkReadBlob(read, data, size);
+  checkRoundTrip(variant, read, data, size);
+  return 0;
+}
+
+}  // namespace velmora::fuzz

@@ -1,0 +1,393 @@
+// The window thread and the runtime thread at full speed on one BridgeState, meant to run
+// under ThreadSanitizer (scripts/sanitize.sh). A window thread hands off links, text tasks,
+// task lists in shared memory, empty text tasks, command lines and right clicks through
+// backgroundWindowProc; a runtime thread delivers as fast as it can, reading the state the
+// way the deliveries do, behind a wake-up that merges signals the way the runtime's
+// channels do. Every url carries its hand-off's id, its index and the hand-off's task
+// count, so a delivery that mixed two hand-offs or saw a record half built is caught. The
+// hand-offs come in bursts; at the end of each the runtime side must have delivered the
+// last one of every channel, and the right-click pair is sent as (n, n) or (n, ~n) so that
+// a torn pair shows.
+//
+// VELMORA_STRESS_HANDOFFS sets the number of hand-offs (default 3000), VELMORA_STRESS_SEED
+// the random seed.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/bridge_state.h"
+#include "platform/mapping.h"
+#include "tasklist/format.h"
+#include "tasklist/task_list_sources.h"
+#include "tasklist/task_list_writer.h"
+#include "window/background_window.h"
+#include "window/messages.h"
+
+namespace velmora {
+namespace {
+
+// Set by a signal; taken (cleared) as a delivery starts, before it reads, so a signal that
+// comes during a delivery brings one more with the newest data.
+struct PendingWakeUp final : WakeUp {
+  std::atomic<bool> pending[3] = {false, false, false};
+  void signal(Channel channel) override {
+    pending[static_cast<int>(channel)].store(true, std::memory_order_release);
+  }
+  bool take(Channel channel) {
+    return pending[static_cast<int>(channel)].exchange(false, std::memory_order_acq_rel);
+  }
+};
+
+std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      group = group << 8 | (j < n ? static_cast<std::uint8_t>(bytes[i + j]) : 0u);
+    }
+    for (std::size_t j = 0; j < 4; ++j) out.push_back(j <= n ? alphabet[group >> (18 - 6 * j) & 63] : '=');
+  }
+  return out;
+}
+
+std::u16string widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string narrow(std::u16string_view text) {
+  std::string out;
+  for (char16_t unit : text) out.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+  return out;
+}
+
+std::vector<std::uint8_t> utf16Block(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::string taskUrl(std::uint64_t id, std::size_t index, std::size_t count) {
+  return "stress/" + std::to_string(id) + "/" + std::to_string(index) + "/" + std::to_string(count);
+}
+
+std::string commandLineOf(std::uint64_t id) {
+  return "cmd " + std::to_string(id) + " " + std::to_string(id * 31 + 7);
+}
+
+enum class HandOff { link, textTask, taskList, noTask, commandLine, commandLineAgain, rightClick };
+
+// The window thread's side: sends hand-offs and remembers the last of each channel.
+class Sender {
+ public:
+  Sender(BridgeState& state, std::uint64_t seed) : state_(state), random_(seed) {}
+
+  std::uint64_t lastTasks = 0;  // id of the last hand-off with tasks
+  bool replacedByNone = false;  // a hand-off without a task came after it
+  std::string lastCommandLine;
+  std::int32_t lastPair[2] = {0, 0};
+  std::string failure;
+
+  void send(std::uint64_t id, HandOff kind) {
+    switch (kind) {
+      case HandOff::link:
+        copyData(CopyDataKind::link, utf16Block(widen("http://" + taskUrl(id, 0, 1))));
+        tasksSent(id);
+        break;
+      case HandOff::textTask: {
+        const std::string lines = "url: " + taskUrl(id, 0, 1) + "\r\ncookie: " + std::to_string(id) +
+                                  "/0\r\n";
+        copyData(CopyDataKind::textTask, utf16Block(widen(base64(lines))));
+        tasksSent(id);
+        break;
+      }
+      case HandOff::taskList:
+        taskList(id, 1 + random_() % 6);
+        tasksSent(id);
+        break;
+      case HandOff::noTask:
+        // A message without a url: the hand-off is replaced by none, and nobody is woken.
+        copyData(CopyDataKind::textTask, utf16Block(widen(base64("cookie: x\r\n"))));
+        replacedByNone = true;
+        break;
+      case HandOff::commandLine:
+        lastCommandLine = commandLineOf(id);
+        copyData(CopyDataKind::commandLine, utf16Block(widen(lastCommandLine)));
+        break;
+      case HandOff::commandLineAgain: {
+        platform::CopyData none;
+        post(wmCopyData, static_cast<std::uint32_t>(CopyDataKind::commandLine), 0, &none);
+        break;
+      }
+      case HandOff::rightClick: {
+        const auto n = static_cast<std::uint32_t>(id);
+        const std::uint32_t l = random_() % 2 ? n : ~n;
+        post(rightClickMessage, n, l, nullptr);
+        lastPair[0] = static_cast<std::int32_t>(n);
+        lastPair[1] = static_cast<std::int32_t>(l);
+        break;
+      }
+    }
+  }
+
+  std::mt19937_64& random() { return random_; }
+
+ private:
+  void tasksSent(std::uint64_t id) {
+    lastTasks = id;
+    replacedByNone = false;
+  }
+
+  void post(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+            const platform::CopyData* data) {
+    platform::WindowMessage m;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.copyData = data;
+    backgroundWindowProc(state_, m);
+  }
+
+  void copyData(CopyDataKind kind, const std::vector<std::uint8_t>& bytes) {
+    platform::CopyData data;
+    data.data = bytes.data();
+    data.size = static_cast<std::uint32_t>(bytes.size());
+    post(wmCopyData, static_cast<std::uint32_t>(kind), 0, &data);
+  }
+
+  void taskList(std::uint64_t id, std::size_t count) {
+    TaskListWriter writer(TaskListVariant::utf16);
+    for (std::size_t i = 0; i < count; ++i) {
+      writer.beginTask();
+      writer.text("URL", "http://" + taskUrl(id, i, count));
+      writer.text("COOKIE", std::to_string(id) + "/" + std::to_string(i));
+      writer.text("STATCLICK", "list");
+    }
+    // A section number of this process's own, so that parallel test runs never meet.
+    const std::uint32_t number = static_cast<std::uint32_t>(getpid()) << 8 | 0xE5;
+    std::string error;
+    platform::OwnedSection section = platform::createSection(
+        sharedTaskDataName(sharedTaskDataPrefixUtf16, number), writer.bytes(), error);
+    if (!section && failure.empty()) failure = error;
+    post(sharedTaskDataMessage, sharedTaskDataTag, number, nullptr);
+  }
+
+  BridgeState& state_;
+  std::mt19937_64 random_;
+};
+
+// The runtime thread's side: what the deliveries would hand to script, checked.
+class Receiver {
+ public:
+  explicit Receiver(BridgeState& state) : state_(state) {}
+
+  std::uint64_t lastTasks = 0;  // 0 after a delivery without tasks
+  std::uint64_t highestTasks = 0;
+  std::string lastCommandLine;
+  std::int32_t lastPair[2] = {0, 0};
+  std::uint64_t deliveries = 0;
+  std::vector<std::string> faults;
+
+  void deliverNewTasks() {
+    ++deliveries;
+    const std::shared_ptr<const TaskQueue> tasks = queuedTasks(state_);
+    // Read outside the lock, as the delivery does: a published queue never changes.
+    if (tasks->empty()) {  // a hand-off without a task
+      lastTasks = 0;
+      return;
+    }
+    std::uint64_t id = 0;
+    for (std::size_t i = 0; i < tasks->size(); ++i) {
+      const TaskRecord& task = (*tasks)[i];
+      const std::string url = narrow(task.url);
+      unsigned long long taskId = 0, index = 0, count = 0;
+      if (std::sscanf(url.c_str(), "http://stress/%llu/%llu/%llu", &taskId, &index, &count) != 3 ||
+          url != "http://" + taskUrl(taskId, index, count)) {
+        return fault("a url that no hand-off sent: " + url);
+      }
+      if (i == 0) id = taskId;
+      if (taskId != id || index != i || count != tasks->size()) {
+        return fault("a delivery that is not one whole hand-off, at " + url);
+      }
+      if (!recordIsWhole(task, taskId, i, count)) return fault("a record half built: " + url);
+    }
+    if (id < highestTasks) return fault("an older hand-off after a newer one: " + std::to_string(id));
+    lastTasks = highestTasks = id;
+  }
+
+  void deliverCommandLine() {
+    ++deliveries;
+    std::u16string text;
+    {
+      std::lock_guard<std::mutex> guard(state_.lock);
+      text = state_.commandLine;
+    }
+    const std::string line = narrow(text);
+    if (line.empty()) return;  // none had been sent before the repeat
+    unsigned long long id = 0;
+    if (std::sscanf(line.c_str(), "cmd %llu", &id) != 1 || line != commandLineOf(id)) {
+      return fault("a torn command line: " + line);
+    }
+    lastCommandLine = line;
+  }
+
+  // After a burst: the last hand-off of each channel has been delivered.
+  // A hand-off without a task wakes nobody, so after one the delivery may have seen it or
+  // the tasks before it.
+  void checkCaughtUp(std::uint64_t tasks, bool replacedByNone, const std::string& commandLine,
+                     const std::int32_t pair[2], std::uint64_t burst) {
+    const std::string where = " (burst " + std::to_string(burst) + ")";
+    if (lastTasks != tasks && !(replacedByNone && lastTasks == 0)) {
+      fault("the last hand-off with tasks, " + std::to_string(tasks) + ", was not delivered" + where);
+    }
+    if (lastCommandLine != commandLine) fault("the last command line was not delivered" + where);
+    if (lastPair[0] != pair[0] || lastPair[1] != pair[1]) {
+      fault("the last right click was not delivered" + where);
+    }
+  }
+
+  void deliverRightClick() {
+    ++deliveries;
+    std::int32_t pair[2];
+    {
+      std::lock_guard<std::mutex> guard(state_.lock);
+      pair[0] = state_.rightClickWParam;
+      pair[1] = state_.rightClickLParam;
+    }
+    if (pair[1] != pair[0] && pair[1] != ~pair[0]) {
+      return fault("a torn right-click pair: " + std::to_string(pair[0]) + ", " + std::to_string(pair[1]));
+    }
+    lastPair[0] = pair[0];
+    lastPair[1] = pair[1];
+  }
+
+ private:
+  static bool recordIsWhole(const TaskRecord& task, std::uint64_t id, std::size_t index,
+                            std::size_t count) {
+    const std::u16string cookie = widen(std::to_string(id) + "/" + std::to_string(index));
+    if (task.statClick == u"otherup") return count == 1 && task.browser == u"ShellOpen" && task.cookie.empty();
+    if (task.statClick == u"wfp") return count == 1 && task.cookie == cookie;
+    if (task.statClick == u"list") {
+      return task.cookie == cookie &&
+             task.specialType == (count == 1 ? specialTypeSingleTask : specialTypeListTask);
+    }
+    return false;
+  }
+
+  void fault(std::string what) {
+    if (faults.size() < 5) faults.push_back(std::move(what));
+  }
+
+  BridgeState& state_;
+};
+
+// What the last hand-off of each channel was when a burst ended.
+struct Expected {
+  std::uint64_t tasks = 0;
+  bool replacedByNone = false;
+  std::string commandLine;
+  std::int32_t pair[2] = {0, 0};
+  bool final = false;
+};
+
+TEST(ConcurrencyStress, EveryDeliveryIsOneWholeHandOffAndTheLastArrives) {
+  const std::uint64_t handOffs = envNumber("VELMORA_STRESS_HANDOFFS", 3000);
+  const std::uint64_t seed = envNumber("VELMORA_STRESS_SEED", 20261222);
+  SCOPED_TRACE("VELMORA_STRESS_SEED=" + std::to_string(seed));
+
+  BridgeState state;
+  PendingWakeUp wakeUp;
+  state.wakeUp = &wakeUp;
+  Sender sender(state, seed);
+  Receiver receiver(state);
+
+  // The window thread sends bursts. After each it publishes what it sent last and waits
+  // until the runtime side has caught up, which then checks that the last hand-off of every
+  // channel was delivered: each burst's end is a chance to lose the final wake-up.
+  Expected expected;  // written before burstEnd is raised, read after it is seen
+  std::atomic<std::uint64_t> burstEnd{0};
+  std::atomic<std::uint64_t> caughtUp{0};
+  std::uint64_t bursts = 0;
+
+  std::thread runtime([&] {
+    for (;;) {
+      // Read before the round: a round that sees a burst's end has seen all of its signals.
+      const std::uint64_t end = burstEnd.load(std::memory_order_acquire);
+      bool delivered = false;
+      if (wakeUp.take(Channel::newTask)) {
+        receiver.deliverNewTasks();
+        delivered = true;
+      }
+      if (wakeUp.take(Channel::commandLine)) {
+        receiver.deliverCommandLine();
+        delivered = true;
+      }
+      if (wakeUp.take(Channel::rightClick)) {
+        receiver.deliverRightClick();
+        delivered = true;
+      }
+      if (end != caughtUp.load(std::memory_order_relaxed)) {
+        receiver.checkCaughtUp(expected.tasks, expected.replacedByNone, expected.commandLine,
+                               expected.pair, end);
+        const bool final = expected.final;
+        caughtUp.store(end, std::memory_order_release);
+        if (final) break;
+      } else if (!delivered) {
+        std::this_thread::yield();
+      }
+    }
+  });
+
+  std::thread window([&] {
+    constexpr HandOff kinds[] = {HandOff::link,        HandOff::textTask,         HandOff::taskList,
+                                 HandOff::noTask,      HandOff::commandLine,      HandOff::commandLineAgain,
+                                 HandOff::rightClick};
+    std::uint64_t id = 0;
+    while (id < handOffs) {
+      const std::uint64_t burst = 1 + sender.random()() % 24;
+      for (std::uint64_t i = 0; i < burst && id < handOffs; ++i) {
+        ++id;
+        sender.send(id, kinds[sender.random()() % std::size(kinds)]);
+      }
+      expected.tasks = sender.lastTasks;
+      expected.replacedByNone = sender.replacedByNone;
+      expected.commandLine = sender.lastCommandLine;
+      expected.pair[0] = sender.lastPair[0];
+      expected.pair[1] = sender.lastPair[1];
+      expected.final = id >= handOffs;
+      burstEnd.store(++bursts, std::memory_order_release);
+      while (caughtUp.load(std::memory_order_acquire) != bursts) std::this_thread::yield();
+    }
+  });
+
+  window.join();
+  runtime.join();
+
+  ASSERT_EQ(sender.failure, "");
+  for (const std::string& fault : receiver.faults) ADD_FAILURE() << fault;
+  EXPECT_GT(receiver.lastTasks, 0u);
+  EXPECT_GT(bursts, 0u);
+}
+
+}  // namespace
+}  // namespace velmora
