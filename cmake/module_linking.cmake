@@ -1,6 +1,6 @@
 # The module exports one symbol of its own and takes Node-API from the process that loads it.
 if(WIN32)
-  # Filled in by the Windows build.
+  include(${CMAKE_CURRENT_LIST_DIR}/win32_module_linking.cmake)
 else()
   target_link_options(VelmoraNewTask PRIVATE
     "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/module_exports.map")

@@ -1,16 +1,23 @@
 'use strict';
-// Starting hosts and senders for the end-to-end tests. Every test gets its own endpoint
-// folder, so hosts of different tests never meet.
+// Starting hosts and senders for the end-to-end tests, on the target that platforms.js
+// selects. Where the target allows it every test gets its own endpoint folder, so hosts of
+// different tests never meet; where all hosts share one desktop, each test starts on a
+// desktop that no earlier test's host is left on.
 var childProcess = require('child_process');
 var fs = require('fs');
 var os = require('os');
 var path = require('path');
+var platforms = require('./platforms');
 
+var target = platforms.current;
 var root = path.join(__dirname, '..', '..');
-var buildDir = process.env.VELMORA_BUILD_DIR
-  ? path.resolve(root, process.env.VELMORA_BUILD_DIR) : path.join(root, 'build');
-var senderPath = process.env.VELMORA_SEND || path.join(buildDir, 'velmora-send');
+var buildDir = target.buildDir;
+var senderPath = target.senderFile();
+var runtimePath = target.runtimeFile();
 var hostScript = path.join(root, 'examples', 'host.js');
+
+// Hosts of this process that have not ended yet.
+var liveHosts = [];
 
 function delay(ms) {
   return new Promise(function (resolve) { setTimeout(resolve, ms); });
@@ -18,24 +25,47 @@ function delay(ms) {
 
 // An endpoint folder of our own: private, as the window requires.
 function makeDesktop() {
+  if (!target.ownDesktops) return sharedDesktop();
   var folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-desk-'));
   fs.chmodSync(folder, 448);
-  var env = {};
-  Object.keys(process.env).forEach(function (key) { env[key] = process.env[key]; });
+  var env = target.baseEnv();
   env.XDG_RUNTIME_DIR = folder;
   return { folder: folder, env: env };
 }
 
+function sleepSync(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+// The one desktop, once no host of an earlier test is on it. A window that some other
+// process owns would answer in place of this test's host, so it stops the test.
+function sharedDesktop() {
+  var desktop = { folder: null, env: target.baseEnv() };
+  liveHosts.forEach(function (host) { host.child.kill('SIGKILL'); });
+  var limit = Date.now() + 15000;
+  for (;;) {
+    var probe = sendSync(desktop, ['--timeout', '5', 'message', '0', '0', '0']);
+    if (probe.status === 2) return desktop;
+    if (Date.now() > limit) {
+      throw new Error('a background window of another process is on the desktop (' +
+        (liveHosts.length ? 'a host of an earlier test' : 'not started by these tests') + ')');
+    }
+    sleepSync(50);
+  }
+}
+
 function sendSync(desktop, args, options) {
-  var result = childProcess.spawnSync(senderPath, args, {
-    env: desktop.env, encoding: 'utf8', timeout: 60000, input: options && options.input
+  var command = target.senderCommand(args, desktop.env);
+  var result = childProcess.spawnSync(command.file, command.args, {
+    env: command.env, encoding: 'utf8', timeout: 60000, input: options && options.input
   });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }
 
 function send(desktop, args) {
   return new Promise(function (resolve) {
-    var child = childProcess.spawn(senderPath, args, { env: desktop.env });
+    var command = target.senderCommand(args, desktop.env);
+    var child = childProcess.spawn(command.file, command.args, { env: command.env });
     var stderr = '';
     child.stderr.on('data', function (chunk) { stderr += chunk; });
     child.on('close', function (status) { resolve({ status: status, stderr: stderr }); });
@@ -55,17 +85,17 @@ function sendOk(desktop, args) {
 
 // Starts a host script (examples/host.js unless given) in its own runtime process; its
 // stdout is read as JSON lines.
-function startHost(desktop, script, args) {
-  var child = childProcess.spawn(process.execPath, [script || hostScript].concat(args || []), {
-    env: desktop.env, stdio: ['ignore', 'pipe', 'pipe']
-  });
+function startHost(desktop, script, args, runtime) {
   var host = {
-    child: child, events: [], stderr: '', waiters: [], exited: null
+    child: null, events: [], stderr: '', waiters: [], exited: null
   };
   var pending = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', function (chunk) {
-    pending += chunk;
+  var onOutput = function (stream, text) {
+    if (stream === 'stderr') {
+      host.stderr += text;
+      return;
+    }
+    pending += text;
     var lines = pending.split('\n');
     pending = lines.pop();
     lines.forEach(function (line) {
@@ -73,15 +103,18 @@ function startHost(desktop, script, args) {
       host.events.push(JSON.parse(line));
       wake(host);
     });
-  });
-  child.stderr.on('data', function (chunk) { host.stderr += chunk; });
-  host.exitPromise = new Promise(function (resolve) {
-    child.on('exit', function (code, signal) {
-      host.exited = { code: code, signal: signal };
-      wake(host);
-      resolve(host.exited);
-    });
-  });
+  };
+  var resolveExit = null;
+  host.exitPromise = new Promise(function (resolve) { resolveExit = resolve; });
+  var onExit = function (code, signal) {
+    host.exited = { code: code, signal: signal };
+    liveHosts.splice(liveHosts.indexOf(host), 1);
+    wake(host);
+    resolveExit(host.exited);
+  };
+  host.child = target.startScript(runtime || runtimePath, script || hostScript, args || [],
+    desktop.env, onOutput, onExit);
+  liveHosts.push(host);
   return host;
 }
 
@@ -148,8 +181,9 @@ function settle(desktop, host) {
   return roundTrip().then(roundTrip);
 }
 
+// Stops a host the way its user would, so that it runs its own shutdown and exits 0.
 function stopHost(host) {
-  if (!host.exited) host.child.kill('SIGTERM');
+  if (!host.exited) host.child.kill(target.stopSignal);
   return host.exitPromise;
 }
 
@@ -157,10 +191,24 @@ function eventsOf(host, kind, from) {
   return host.events.slice(from || 0).filter(function (e) { return e.event === kind; });
 }
 
+// A test that fails half-way leaves its hosts running, and they would keep this process
+// alive: they are ended once the file's tests are done, and at the latest when it exits.
+function killLiveHosts() {
+  liveHosts.forEach(function (host) { host.child.kill('SIGKILL'); });
+}
+try {
+  require('node:test').after(killLiveHosts);
+} catch (e) {
+  // Older runtimes have no test hooks.
+}
+process.on('exit', killLiveHosts);
+
 module.exports = {
+  target: target,
   root: root,
   buildDir: buildDir,
   senderPath: senderPath,
+  runtimePath: runtimePath,
   hostScript: hostScript,
   delay: delay,
   makeDesktop: makeDesktop,

@@ -1,9 +1,10 @@
 'use strict';
-// Runs every *.test.js file of this folder with the runtime that runs this script, each in
-// its own process, and fails when any of them fails.
-var childProcess = require('child_process');
+// Runs every *.test.js file of this folder, each in its own process, one at a time, and
+// fails when any of them fails. Files run with the runtime that runs this script, except
+// where platforms.js says that the target runs them in its own, or skips them.
 var fs = require('fs');
 var path = require('path');
+var platforms = require('./platforms');
 
 var only = process.argv.slice(2);
 var files = fs.readdirSync(__dirname).filter(function (name) {
@@ -11,10 +12,15 @@ var files = fs.readdirSync(__dirname).filter(function (name) {
 }).sort();
 
 var failed = [];
+var skipped = 0;
 files.forEach(function (name) {
-  var result = childProcess.spawnSync(process.execPath, [path.join(__dirname, name)], {
-    stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8', timeout: 10 * 60 * 1000
-  });
+  var skip = platforms.skipReason(name);
+  if (skip) {
+    skipped++;
+    process.stdout.write('skip ' + name + ' (' + skip + ')\n');
+    return;
+  }
+  var result = platforms.runTestFile(path.join(__dirname, name));
   var output = (result.stdout || '') + (result.stderr || '');
   var ok = result.status === 0;
   process.stdout.write((ok ? 'pass ' : 'FAIL ') + name + '\n');
@@ -23,5 +29,7 @@ files.forEach(function (name) {
     process.stdout.write(output.replace(/^/gm, '    ') + '\n');
   }
 });
-process.stdout.write(files.length - failed.length + ' of ' + files.length + ' files passed\n');
+var ran = files.length - skipped;
+process.stdout.write(ran - failed.length + ' of ' + ran + ' files passed' +
+  (skipped ? ', ' + skipped + ' skipped on ' + platforms.current.name : '') + '\n');
 process.exitCode = failed.length ? 1 : 0;

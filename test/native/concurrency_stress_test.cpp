@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -210,7 +211,8 @@ class Receiver {
 
   void deliverNewTasks() {
     ++deliveries;
-    const std::shared_ptr<const TaskQueue> tasks = queuedTasks(state_);
+    const std::shared_ptr<const TaskQueue> tasks = takeUndeliveredTasks(state_);
+    if (!tasks) return;  // delivered by an earlier run already
     // Read outside the lock, as the delivery does: a published queue never changes.
     if (tasks->empty()) {  // a hand-off without a task
       lastTasks = 0;
@@ -231,18 +233,17 @@ class Receiver {
       }
       if (!recordIsWhole(task, taskId, i, count)) return fault("a record half built: " + url);
     }
-    if (id < highestTasks) return fault("an older hand-off after a newer one: " + std::to_string(id));
+    if (id <= highestTasks) {
+      return fault("an older hand-off, or the same again, after a newer one: " + std::to_string(id));
+    }
     lastTasks = highestTasks = id;
   }
 
   void deliverCommandLine() {
     ++deliveries;
-    std::u16string text;
-    {
-      std::lock_guard<std::mutex> guard(state_.lock);
-      text = state_.commandLine;
-    }
-    const std::string line = narrow(text);
+    const std::optional<std::u16string> text = takeUndeliveredCommandLine(state_);
+    if (!text) return;
+    const std::string line = narrow(*text);
     if (line.empty()) return;  // none had been sent before the repeat
     unsigned long long id = 0;
     if (std::sscanf(line.c_str(), "cmd %llu", &id) != 1 || line != commandLineOf(id)) {
@@ -268,12 +269,9 @@ class Receiver {
 
   void deliverRightClick() {
     ++deliveries;
-    std::int32_t pair[2];
-    {
-      std::lock_guard<std::mutex> guard(state_.lock);
-      pair[0] = state_.rightClickWParam;
-      pair[1] = state_.rightClickLParam;
-    }
+    const auto taken = takeUndeliveredRightClick(state_);
+    if (!taken) return;
+    const std::int32_t pair[2] = {taken->first, taken->second};
     if (pair[1] != pair[0] && pair[1] != ~pair[0]) {
       return fault("a torn right-click pair: " + std::to_string(pair[0]) + ", " + std::to_string(pair[1]));
     }

@@ -1,0 +1,206 @@
+// The background window: a hidden top-level window on a thread of its own, whose message
+// loop hands every message to the window procedure of the portable core.
+//
+// Start: the window thread takes a named mutex of the session, looks for a window of the
+// class and title, and creates its own only when there is none, so two processes that
+// start at once end with one window. Stop: the runtime thread posts the private stop
+// message; the window thread destroys its own window (the system destroys a window only
+// on the thread that created it), leaves its loop and signals that it is done.
+#include "platform/window_host.h"
+
+#include <windows.h>
+#include <process.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+namespace velmora::platform {
+
+namespace {
+
+// Asks the window thread to destroy its window. Acted on only while a stop is requested,
+// so another process that posts this number achieves nothing.
+constexpr UINT stopMessage = WM_APP + 0x3FF0;
+
+// How long the window thread waits for another process that is creating its window.
+constexpr DWORD creationLockTimeoutMs = 10000;
+
+// The window's creation data: the procedure's context comes first.
+struct CreationRecord {
+  void* context = nullptr;
+};
+
+}  // namespace
+
+struct WindowThread {
+  std::wstring className;
+  std::wstring title;
+  WindowProcedure procedure = nullptr;
+  CreationRecord creation;
+  HANDLE started = nullptr;  // set once the window exists or creation failed
+  HANDLE stopped = nullptr;  // set once the window thread has left its loop
+  HWND window = nullptr;     // written before `started` is set
+  std::atomic<bool> stopRequested{false};
+};
+
+namespace {
+
+// The window thread's record; the window procedure runs on that thread only.
+thread_local WindowThread* currentThread = nullptr;
+
+std::wstring wideCopy(std::u16string_view text) {
+  return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+}
+
+void closeEvents(WindowThread& thread) {
+  if (thread.started) CloseHandle(thread.started);
+  if (thread.stopped) CloseHandle(thread.stopped);
+}
+
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowThread* thread = currentThread;
+  if (message == WM_CREATE && lParam != 0) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    const auto* record = static_cast<const CreationRecord*>(create->lpCreateParams);
+    if (record != nullptr && record->context != nullptr) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record->context));
+    }
+  }
+  if (message == stopMessage && thread != nullptr && thread->stopRequested.load()) {
+    DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    // However the window goes, its thread has nothing left to serve.
+    PostQuitMessage(0);
+  }
+
+  void* context = reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (context != nullptr && thread != nullptr && thread->procedure != nullptr) {
+    WindowMessage delivered;
+    delivered.message = message;
+    delivered.wParam = static_cast<std::uint32_t>(wParam);
+    delivered.lParam = static_cast<std::uint32_t>(lParam);
+    CopyData copyData;
+    if (message == WM_COPYDATA && lParam != 0) {
+      const auto* sent = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      copyData.dwData = static_cast<std::uint32_t>(sent->dwData);
+      copyData.data = sent->lpData;
+      copyData.size = sent->cbData;
+      delivered.copyData = &copyData;
+    }
+    thread->procedure(context, delivered);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Looks for the window and creates ours if there is none, as one step across the session.
+HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
+  const std::wstring lockName = L"Local\\" + thread.className;
+  HANDLE lock = CreateMutexW(nullptr, FALSE, lockName.c_str());
+  if (lock == nullptr) return nullptr;
+  HWND window = nullptr;
+  const DWORD waited = WaitForSingleObject(lock, creationLockTimeoutMs);
+  // An abandoned lock is ours all the same: its holder ended without creating anything
+  // that could outlive it.
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    if (FindWindowW(thread.className.c_str(), thread.title.c_str()) == nullptr) {
+      WNDCLASSEXW windowClass{};
+      windowClass.cbSize = sizeof windowClass;
+      windowClass.lpfnWndProc = hostWindowProc;
+      windowClass.hInstance = instance;
+      windowClass.lpszClassName = thread.className.c_str();
+      // A class of this name that the process registered before serves as well.
+      RegisterClassExW(&windowClass);
+      window = CreateWindowExW(0, thread.className.c_str(), thread.title.c_str(), 0,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               nullptr, nullptr, instance, &thread.creation);
+    }
+    ReleaseMutex(lock);
+  }
+  CloseHandle(lock);
+  return window;
+}
+
+unsigned __stdcall windowThreadMain(void* argument) {
+  WindowThread& thread = *static_cast<WindowThread*>(argument);
+  currentThread = &thread;
+  // The executable's handle, not this library's: the class belongs to the process.
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  thread.window = createWindowOnce(thread, instance);
+  if (thread.window == nullptr) {
+    currentThread = nullptr;
+    // The runtime thread frees the record once it sees `started`.
+    SetEvent(thread.started);
+    return 0;
+  }
+  SetEvent(thread.started);
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  // A quit message from elsewhere ends the loop with the window still there; it goes now,
+  // so that nobody finds a window that no loop serves.
+  if (IsWindow(thread.window)) DestroyWindow(thread.window);
+  UnregisterClassW(thread.className.c_str(), instance);
+  currentThread = nullptr;
+  // The record is the runtime thread's again from here on.
+  SetEvent(thread.stopped);
+  return 0;
+}
+
+}  // namespace
+
+bool findWindow(std::u16string_view className, std::u16string_view title) {
+  return FindWindowW(wideCopy(className).c_str(), wideCopy(title).c_str()) != nullptr;
+}
+
+WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
+                                WindowProcedure procedure, void* context,
+                                WindowHandle* createdWindow) {
+  *createdWindow = 0;
+  auto* thread = new (std::nothrow) WindowThread;
+  if (thread == nullptr) return nullptr;
+  thread->className = wideCopy(className);
+  thread->title = wideCopy(title);
+  thread->procedure = procedure;
+  thread->creation.context = context;
+  thread->started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread->stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (thread->started == nullptr || thread->stopped == nullptr) {
+    closeEvents(*thread);
+    delete thread;
+    return nullptr;
+  }
+  // Nobody joins the thread: its handle is closed at once, and the events say how far it is.
+  const std::uintptr_t handle = _beginthreadex(nullptr, 0, windowThreadMain, thread, 0, nullptr);
+  if (handle == 0) {
+    closeEvents(*thread);
+    delete thread;
+    return nullptr;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+  WaitForSingleObject(thread->started, INFINITE);
+  if (thread->window == nullptr) {
+    closeEvents(*thread);
+    delete thread;
+    return nullptr;
+  }
+  *createdWindow = reinterpret_cast<WindowHandle>(thread->window);
+  return thread;
+}
+
+void stopWindowThread(WindowThread* thread) {
+  thread->stopRequested.store(true);
+  // When the post fails the window is gone already, and its thread has left the loop or
+  // is leaving it.
+  PostMessageW(thread->window, stopMessage, 0, 0);
+  WaitForSingleObject(thread->stopped, INFINITE);
+  closeEvents(*thread);
+  delete thread;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,247 @@
+'use strict';
+// What each target of the end-to-end suite supports, and how its programs are started.
+// VELMORA_TARGET picks the target:
+//   native  (default) the runtime that runs the suite loads build/, with the POSIX stand-in
+//           of the window; every test gets an endpoint folder of its own.
+//   win32   the Windows programs of build-win32/ under Wine, driven from this runtime:
+//           hosts run in the Windows node.exe, senders are velmora-send.exe. All of them
+//           share one desktop. Needs the environment of scripts/win32/env.sh.
+var childProcess = require('child_process');
+var fs = require('fs');
+var os = require('os');
+var path = require('path');
+
+var root = path.join(__dirname, '..', '..');
+
+// Test files that load the module into their own process. The others start hosts and
+// senders, so they run in the suite's runtime whatever the target.
+var loadsModule = ['exports.test.js'];
+
+function copyEnv(extra) {
+  var env = {};
+  Object.keys(process.env).forEach(function (key) { env[key] = process.env[key]; });
+  Object.keys(extra || {}).forEach(function (key) { env[key] = extra[key]; });
+  return env;
+}
+
+function buildDirOr(fallback) {
+  return process.env.VELMORA_BUILD_DIR
+    ? path.resolve(root, process.env.VELMORA_BUILD_DIR) : path.join(root, fallback);
+}
+
+var native = {
+  name: 'native',
+  buildDir: buildDirOr('build'),
+  ownDesktops: true,
+  stopSignal: 'SIGTERM',
+  skip: {
+    'host_name.test.js': 'only the Windows loader binds a module to its host by name'
+  },
+  senderFile: function () {
+    return process.env.VELMORA_SEND || path.join(this.buildDir, 'velmora-send');
+  },
+  runtimeFile: function () { return process.execPath; },
+  senderCommand: function (args, env) { return { file: this.senderFile(), args: args, env: env }; },
+  baseEnv: function () { return copyEnv(); },
+  // Starts the runtime on a script. onOutput(stream, text) gets the output as it comes;
+  // onExit(code, signal) is called once, when the process has ended.
+  startScript: function (runtime, script, args, env, onOutput, onExit) {
+    var child = childProcess.spawn(runtime, [script].concat(args), {
+      env: env, stdio: ['ignore', 'pipe', 'pipe']
+    });
+    ['stdout', 'stderr'].forEach(function (stream) {
+      child[stream].setEncoding('utf8');
+      child[stream].on('data', function (text) { onOutput(stream, text); });
+    });
+    child.on('exit', onExit);
+    return child;
+  },
+  runTestFile: function (file) {
+    return childProcess.spawnSync(process.execPath, [file], {
+      stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8', timeout: 10 * 60 * 1000
+    });
+  }
+};
+
+// Windows paths of this machine's files, through Wine's drive Z:.
+function windowsPathFunction() {
+  var prefix = process.env.WINEPREFIX;
+  var driveZ = null;
+  try {
+    driveZ = fs.readlinkSync(path.join(prefix, 'dosdevices', 'z:'));
+  } catch (e) {
+    driveZ = null;
+  }
+  if (driveZ === '/') {
+    return function (file) { return 'Z:' + path.resolve(file).replace(/\//g, '\\'); };
+  }
+  return function (file) {
+    return childProcess.execFileSync('winepath', ['-w', path.resolve(file)], {
+      encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore']
+    }).trim();
+  };
+}
+
+// Wine finds its running server through TMPDIR: a program that sees another one would
+// start a second server, a desktop of its own, away from every other host and sender.
+function sessionEnv(env) {
+  var copy = copyEnv();
+  Object.keys(env).forEach(function (key) { copy[key] = env[key]; });
+  if (process.env.TMPDIR === undefined) {
+    delete copy.TMPDIR;
+  } else {
+    copy.TMPDIR = process.env.TMPDIR;
+  }
+  return copy;
+}
+
+// node.exe under Wine stops at start-up when any of its standard streams is a pipe, so its
+// output goes to files, read here as they grow.
+function outputFiles() {
+  var folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-win32-out-'));
+  var files = {
+    folder: folder,
+    stdout: path.join(folder, 'stdout'),
+    stderr: path.join(folder, 'stderr'),
+    offsets: { stdout: 0, stderr: 0 },
+    decoders: {}
+  };
+  var StringDecoder = require('string_decoder').StringDecoder;
+  ['stdout', 'stderr'].forEach(function (stream) {
+    files.decoders[stream] = new StringDecoder('utf8');
+  });
+  return files;
+}
+
+function readGrowth(files, stream) {
+  var fd = fs.openSync(files[stream], 'r');
+  try {
+    var size = fs.fstatSync(fd).size;
+    if (size <= files.offsets[stream]) return '';
+    var buffer = Buffer.alloc(size - files.offsets[stream]);
+    var got = fs.readSync(fd, buffer, 0, buffer.length, files.offsets[stream]);
+    files.offsets[stream] += got;
+    return files.decoders[stream].write(buffer.slice(0, got));
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function removeFolder(folder) {
+  fs.readdirSync(folder).forEach(function (name) { fs.unlinkSync(path.join(folder, name)); });
+  fs.rmdirSync(folder);
+}
+
+var win32 = {
+  name: 'win32',
+  buildDir: buildDirOr('build-win32'),
+  ownDesktops: false,
+  // Wine turns SIGINT into the console's Ctrl+C, which node.exe hands to its SIGINT
+  // listeners; SIGTERM ends the process without them.
+  stopSignal: 'SIGINT',
+  skip: {
+    'endpoint_faults.test.js': 'it speaks the POSIX stand-in\'s socket format',
+    'load.test.js': 'its senders speak the POSIX stand-in\'s socket format',
+    'task_lists.test.js': 'the task lists join the Windows run once each case holds there'
+  },
+  windowsPath: null,
+  senderFile: function () {
+    return process.env.VELMORA_SEND || path.join(this.buildDir, 'velmora-send.exe');
+  },
+  runtimeFile: function () { return process.env.VELMORA_WIN32_NODE; },
+  senderCommand: function (args, env) {
+    return { file: 'wine', args: [this.senderFile()].concat(args), env: sessionEnv(env) };
+  },
+  baseEnv: function () {
+    return copyEnv({
+      // Wine reads the Unix arguments and environment in the locale's encoding.
+      LANG: 'C.UTF-8',
+      VELMORA_MODULE_PATH: this.windowsPath(path.join(this.buildDir, 'VelmoraNewTask.node'))
+    });
+  },
+  startScript: function (runtime, script, args, env, onOutput, onExit) {
+    var files = outputFiles();
+    var out = fs.openSync(files.stdout, 'w');
+    var err = fs.openSync(files.stderr, 'w');
+    var child;
+    try {
+      child = childProcess.spawn('wine', [runtime, this.windowsPath(script)].concat(args), {
+        env: sessionEnv(env), stdio: ['ignore', out, err]
+      });
+    } finally {
+      fs.closeSync(out);
+      fs.closeSync(err);
+    }
+    var poll = function () {
+      ['stdout', 'stderr'].forEach(function (stream) {
+        var text = readGrowth(files, stream);
+        if (text) onOutput(stream, text);
+      });
+    };
+    var timer = setInterval(poll, 20);
+    child.on('exit', function (code, signal) {
+      clearInterval(timer);
+      poll();
+      removeFolder(files.folder);
+      onExit(code, signal);
+    });
+    return child;
+  },
+  runTestFile: function (file) {
+    var files = outputFiles();
+    var out = fs.openSync(files.stdout, 'w');
+    var err = fs.openSync(files.stderr, 'w');
+    var result;
+    try {
+      result = childProcess.spawnSync('wine', [this.runtimeFile(), this.windowsPath(file)], {
+        env: this.baseEnv(), stdio: ['ignore', out, err], timeout: 10 * 60 * 1000
+      });
+    } finally {
+      fs.closeSync(out);
+      fs.closeSync(err);
+    }
+    result.stdout = fs.readFileSync(files.stdout, 'utf8');
+    result.stderr = fs.readFileSync(files.stderr, 'utf8');
+    removeFolder(files.folder);
+    return result;
+  }
+};
+
+var targets = { native: native, win32: win32 };
+
+function selectTarget() {
+  var name = process.env.VELMORA_TARGET || 'native';
+  var target = targets[name];
+  if (!target) {
+    throw new Error('VELMORA_TARGET is one of ' + Object.keys(targets).join(', ') + ', not ' + name);
+  }
+  if (target === win32) {
+    // Without its own prefix Wine would set one up in the home folder.
+    if (!process.env.WINEPREFIX || !process.env.VELMORA_WIN32_NODE || !process.env.DISPLAY) {
+      throw new Error('the win32 target runs in the environment of scripts/win32/env.sh ' +
+        '(WINEPREFIX, VELMORA_WIN32_NODE and DISPLAY are not all set)');
+    }
+    win32.windowsPath = windowsPathFunction();
+  }
+  return target;
+}
+
+var current = selectTarget();
+
+// How run.js runs one test file: in the target's runtime when it loads the module itself.
+function runTestFile(file) {
+  if (current !== native && loadsModule.indexOf(path.basename(file)) >= 0) {
+    return current.runTestFile(file);
+  }
+  return native.runTestFile(file);
+}
+
+function skipReason(file) {
+  return current.skip[path.basename(file)] || null;
+}
+
+module.exports = {
+  current: current,
+  runTestFile: runTestFile,
+  skipReason: skipReason
+};

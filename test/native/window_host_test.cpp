@@ -1,0 +1,242 @@
+// The window and its sender through the platform layer of this build, with a recording
+// procedure: what arrives, on which thread, when a send returns, and the window's life.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window_client.h"
+#include "platform/window_host.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::SendOutcome;
+
+constexpr std::uint32_t copyDataMessage = 0x004A;
+constexpr std::uint32_t slowMessage = 0x8123;
+
+struct Received {
+  std::uint32_t message = 0;
+  std::uint32_t wParam = 0;
+  std::uint32_t lParam = 0;
+  bool hasCopyData = false;
+  std::uint32_t dwData = 0;
+  bool dataNull = true;
+  std::vector<std::uint8_t> bytes;
+  std::thread::id thread;
+};
+
+// What the procedure saw, for messages of the test's range only (the window system sends
+// its own too).
+struct Recorder {
+  std::mutex lock;
+  std::vector<Received> seen;
+  std::atomic<int> slowDone{0};
+  std::chrono::milliseconds slowFor{0};
+
+  std::vector<Received> taken() {
+    std::lock_guard<std::mutex> guard(lock);
+    return seen;
+  }
+};
+
+void record(void* context, const platform::WindowMessage& message) {
+  auto& recorder = *static_cast<Recorder*>(context);
+  const bool ours = message.message == copyDataMessage ||
+                    (message.message >= 0x8100 && message.message < 0x8200);
+  if (!ours) return;
+  if (message.message == slowMessage) {
+    std::this_thread::sleep_for(recorder.slowFor);
+    ++recorder.slowDone;
+  }
+  Received got;
+  got.message = message.message;
+  got.wParam = message.wParam;
+  got.lParam = message.lParam;
+  got.thread = std::this_thread::get_id();
+  if (message.copyData) {
+    got.hasCopyData = true;
+    got.dwData = message.copyData->dwData;
+    got.dataNull = message.copyData->data == nullptr;
+    const auto* bytes = static_cast<const std::uint8_t*>(message.copyData->data);
+    if (bytes) got.bytes.assign(bytes, bytes + message.copyData->size);
+  }
+  std::lock_guard<std::mutex> guard(recorder.lock);
+  recorder.seen.push_back(std::move(got));
+}
+
+// A title of the test's own, so no host and no other run of the test meets its window.
+struct Identity {
+  std::u16string className = u"VelmoraTestWindow";
+  std::u16string title;
+};
+
+Identity identityFor(const char* testName) {
+  static std::atomic<int> counter{0};
+  const std::string title = std::string("velmora-test-") + testName + "-" +
+                            std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
+                            "-" + std::to_string(++counter);
+  Identity identity;
+  identity.title.assign(title.begin(), title.end());
+  return identity;
+}
+
+struct RunningWindow {
+  platform::WindowThread* thread = nullptr;
+  platform::WindowHandle handle = 0;
+  ~RunningWindow() {
+    if (thread) platform::stopWindowThread(thread);
+  }
+};
+
+platform::SendResult sendPlain(const Identity& id, std::uint32_t message, std::uint32_t w,
+                               std::uint32_t l, std::chrono::milliseconds timeout = 10s) {
+  platform::WindowMessage plain;
+  plain.message = message;
+  plain.wParam = w;
+  plain.lParam = l;
+  return platform::sendWindowMessage(id.className, id.title, plain, timeout);
+}
+
+platform::SendResult sendBlock(const Identity& id, std::uint32_t kind, std::uint32_t dwData,
+                               const std::vector<std::uint8_t>* bytes) {
+  platform::CopyData block;
+  block.dwData = dwData;
+  if (bytes) {
+    block.data = bytes->data();
+    block.size = static_cast<std::uint32_t>(bytes->size());
+  }
+  platform::WindowMessage message;
+  message.message = copyDataMessage;
+  message.wParam = kind;
+  message.copyData = &block;
+  return platform::sendWindowMessage(id.className, id.title, message, 10s);
+}
+
+TEST(WindowHost, DeliversEachMessageOnTheWindowThreadAsSent) {
+  const Identity id = identityFor("deliver");
+  Recorder recorder;
+  RunningWindow window;
+  window.thread = platform::startWindowThread(id.className, id.title, record, &recorder,
+                                              &window.handle);
+  ASSERT_NE(window.thread, nullptr);
+  EXPECT_NE(window.handle, 0u);
+  EXPECT_TRUE(platform::findWindow(id.className, id.title));
+
+  const std::vector<std::uint8_t> text = {'h', 0, 'i', 0, 0, 0};
+  std::vector<std::uint8_t> large(200000);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+  EXPECT_EQ(sendPlain(id, 0x8100, 0xFFFFFFFF, 5).outcome, SendOutcome::handled);
+  EXPECT_EQ(sendBlock(id, 2, 0x12345678, &text).outcome, SendOutcome::handled);
+  EXPECT_EQ(sendBlock(id, 8, 0, nullptr).outcome, SendOutcome::handled);
+  EXPECT_EQ(sendBlock(id, 4, 3, &large).outcome, SendOutcome::handled);
+
+  const std::vector<Received> seen = recorder.taken();
+  ASSERT_EQ(seen.size(), 4u);
+  for (const Received& got : seen) {
+    EXPECT_NE(got.thread, std::this_thread::get_id()) << "message " << got.message;
+  }
+  EXPECT_EQ(seen[0].message, 0x8100u);
+  EXPECT_EQ(seen[0].wParam, 0xFFFFFFFFu);
+  EXPECT_EQ(seen[0].lParam, 5u);
+  EXPECT_FALSE(seen[0].hasCopyData);
+
+  EXPECT_EQ(seen[1].message, copyDataMessage);
+  EXPECT_EQ(seen[1].wParam, 2u);
+  EXPECT_TRUE(seen[1].hasCopyData);
+  EXPECT_EQ(seen[1].dwData, 0x12345678u);
+  EXPECT_EQ(seen[1].bytes, text);
+
+  EXPECT_TRUE(seen[2].hasCopyData) << "a block without data";
+  EXPECT_TRUE(seen[2].dataNull) << "a block without data";
+  EXPECT_EQ(seen[2].wParam, 8u);
+
+  EXPECT_EQ(seen[3].bytes, large);
+}
+
+TEST(WindowHost, ASendReturnsOnceHandledOrGivesUpAfterItsTimeout) {
+  const Identity id = identityFor("timing");
+  Recorder recorder;
+  RunningWindow window;
+  window.thread = platform::startWindowThread(id.className, id.title, record, &recorder,
+                                              &window.handle);
+  ASSERT_NE(window.thread, nullptr);
+
+  recorder.slowFor = 300ms;
+  EXPECT_EQ(sendPlain(id, slowMessage, 1, 0).outcome, SendOutcome::handled);
+  EXPECT_EQ(recorder.slowDone.load(), 1);
+
+  recorder.slowFor = 2000ms;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(sendPlain(id, slowMessage, 2, 0, 300ms).outcome, SendOutcome::notResponding);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+  // The window serves again once the slow message is done.
+  EXPECT_EQ(sendPlain(id, 0x8101, 0, 0).outcome, SendOutcome::handled);
+  EXPECT_EQ(recorder.slowDone.load(), 2);
+}
+
+TEST(WindowHost, OneWindowPerIdentityUntilStoppedThenItStartsAgain) {
+  const Identity id = identityFor("life");
+  EXPECT_FALSE(platform::findWindow(id.className, id.title));
+  EXPECT_EQ(sendPlain(id, 0x8101, 0, 0).outcome, SendOutcome::noWindow);
+
+  Recorder first;
+  platform::WindowHandle handle = 0;
+  platform::WindowThread* thread =
+      platform::startWindowThread(id.className, id.title, record, &first, &handle);
+  ASSERT_NE(thread, nullptr);
+
+  Recorder second;
+  platform::WindowHandle secondHandle = 1;
+  EXPECT_EQ(platform::startWindowThread(id.className, id.title, record, &second, &secondHandle),
+            nullptr);
+  EXPECT_EQ(secondHandle, 0u);
+
+  platform::stopWindowThread(thread);
+  EXPECT_FALSE(platform::findWindow(id.className, id.title));
+  EXPECT_EQ(sendPlain(id, 0x8101, 0, 0).outcome, SendOutcome::noWindow);
+
+  RunningWindow again;
+  again.thread = platform::startWindowThread(id.className, id.title, record, &second,
+                                             &again.handle);
+  ASSERT_NE(again.thread, nullptr);
+  EXPECT_EQ(sendPlain(id, 0x8102, 7, 8).outcome, SendOutcome::handled);
+  EXPECT_TRUE(first.taken().empty());
+  ASSERT_EQ(second.taken().size(), 1u);
+  EXPECT_EQ(second.taken()[0].wParam, 7u);
+}
+
+TEST(WindowHost, StartsRacingForOneIdentityEndWithExactlyOneWindow) {
+  const Identity id = identityFor("race");
+  constexpr int racers = 6;
+  Recorder recorders[racers];
+  platform::WindowThread* threads[racers] = {};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < racers; ++i) {
+    starters.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < racers) std::this_thread::yield();
+      platform::WindowHandle handle = 0;
+      threads[i] = platform::startWindowThread(id.className, id.title, record, &recorders[i],
+                                               &handle);
+    });
+  }
+  for (std::thread& starter : starters) starter.join();
+  int running = 0;
+  for (platform::WindowThread* thread : threads) running += thread != nullptr ? 1 : 0;
+  EXPECT_EQ(running, 1);
+  for (platform::WindowThread* thread : threads) {
+    if (thread) platform::stopWindowThread(thread);
+  }
+  EXPECT_FALSE(platform::findWindow(id.className, id.title));
+}
+
+}  // namespace
+}  // namespace velmora
