@@ -3,6 +3,8 @@
 // written with the writer and read back, which must return them as written.
 #pragma once
 
+#include <algorithm>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -145,7 +147,9 @@ inline void checkRoundTrip(TaskListVariant variant, ReadTaskList read, const std
             "every text reads as written");
     require(r.tickCount == w.tickCount, "a number reads as written");
     require(r.recvDataSize() == static_cast<std::int32_t>(w.received.size()) &&
-                (w.received.empty() || *r.recvData == w.received),
+                (w.received.empty() ||
+                 std::equal(r.recvData->begin(), r.recvData->end(), w.received.begin(),
+                            w.received.end())),
             "received bytes read as written");
     require(r.fileNameOption == (w.options & taskOptionFileNameBit), "the file-name option");
     require(r.specialType == (w.received.empty() ? listType : specialTypeReceivedData),
