@@ -15,6 +15,10 @@ void signalChannel(BridgeState& state, Channel channel) {
   if (state.wakeUp) state.wakeUp->signal(channel);
 }
 
+void flushSignals(BridgeState& state) {
+  if (state.wakeUp) state.wakeUp->flush();
+}
+
 std::shared_ptr<const TaskQueue> queuedTasks(BridgeState& state) {
   std::lock_guard<std::mutex> guard(state.lock);
   return state.taskQueue;

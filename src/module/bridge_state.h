@@ -20,8 +20,11 @@ namespace velmora {
 enum class Channel { newTask, commandLine, rightClick };
 
 // Wakes the runtime thread. Signals that arrive before a delivery runs merge into one run.
+// A wake-up may hold its signals back until flush(), which the window thread calls once
+// the senders of the messages behind them have their answers.
 struct WakeUp {
   virtual void signal(Channel channel) = 0;
+  virtual void flush() {}
 
  protected:
   ~WakeUp() = default;
@@ -69,6 +72,9 @@ struct BridgeState {
 
 // Window thread. Wakes the channel's delivery.
 void signalChannel(BridgeState& state, Channel channel);
+
+// Window thread. Sends the signals a wake-up has held back.
+void flushSignals(BridgeState& state);
 
 // Runtime thread. The latest hand-off, taken under the lock.
 std::shared_ptr<const TaskQueue> queuedTasks(BridgeState& state);

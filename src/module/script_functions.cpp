@@ -13,6 +13,8 @@ void windowProcedure(void* context, const platform::WindowMessage& message) {
   backgroundWindowProc(*static_cast<BridgeState*>(context), message);
 }
 
+void windowIdle(void* context) { flushSignals(*static_cast<BridgeState*>(context)); }
+
 void stopBackgroundWindow(BridgeState& state) {
   if (state.windowThread == nullptr) return;
   platform::stopWindowThread(state.windowThread);
@@ -40,7 +42,7 @@ void startBackgroundWindow(napi_env env, BridgeState& state) {
   state.wakeUp = &wakeUpOf(*channels);
   platform::WindowHandle created = 0;
   platform::WindowThread* thread = platform::startWindowThread(
-      windowClassName, windowTitle, windowProcedure, &state, &created);
+      windowClassName, windowTitle, windowProcedure, &state, &created, windowIdle);
   if (thread == nullptr) {
     // Another process made the window meanwhile, or it could not be made.
     state.wakeUp = nullptr;

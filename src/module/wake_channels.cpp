@@ -15,6 +15,10 @@ struct Lane {
   // Set by the first signal after a delivery; cleared when the delivery starts, so a signal
   // during a delivery brings one more run with the newest data.
   std::atomic<bool> pending{false};
+  // Signalled but held back until the window thread's senders have their answers: waking
+  // the runtime costs the window thread time that every sender would otherwise wait for.
+  // Window thread only.
+  bool held = false;
 };
 
 }  // namespace
@@ -25,10 +29,16 @@ struct WakeChannels final : WakeUp {
   int open = 0;
 
   // Window thread.
-  void signal(Channel channel) override {
-    Lane& lane = lanes[static_cast<int>(channel)];
-    if (!lane.pending.exchange(true, std::memory_order_acq_rel)) {
-      napi_call_threadsafe_function(lane.function, nullptr, napi_tsfn_nonblocking);
+  void signal(Channel channel) override { lanes[static_cast<int>(channel)].held = true; }
+
+  // Window thread.
+  void flush() override {
+    for (Lane& lane : lanes) {
+      if (!lane.held) continue;
+      lane.held = false;
+      if (!lane.pending.exchange(true, std::memory_order_acq_rel)) {
+        napi_call_threadsafe_function(lane.function, nullptr, napi_tsfn_nonblocking);
+      }
     }
   }
 };

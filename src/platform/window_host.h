@@ -28,6 +28,10 @@ struct WindowMessage {
 // Called on the window thread for every message the window receives.
 using WindowProcedure = void (*)(void* context, const WindowMessage& message);
 
+// Called on the window thread once the senders of the messages handled so far have their
+// answers, before it waits for more: work that need not hold a sender up goes here.
+using WindowIdle = void (*)(void* context);
+
 struct WindowThread;
 
 // Runtime thread. Whether a window of this class and title exists on the desktop.
@@ -36,10 +40,10 @@ bool findWindow(std::u16string_view className, std::u16string_view title);
 // Runtime thread. Starts the window thread, which creates the window (unless another
 // process made one meanwhile) and runs its message loop. Returns once creation has
 // succeeded or failed; on failure the thread has ended, the result is null and no
-// procedure call will come.
+// procedure call will come. `idle` may be null.
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
                                 WindowProcedure procedure, void* context,
-                                WindowHandle* createdWindow);
+                                WindowHandle* createdWindow, WindowIdle idle = nullptr);
 
 // Runtime thread. Has the window thread destroy its own window and leave its loop, waits
 // for it, and frees the thread's record.

@@ -60,6 +60,7 @@ struct WindowThread {
   // Held back for the moment the process runs out of descriptors.
   int spare = -1;
   WindowProcedure procedure = nullptr;
+  WindowIdle idle = nullptr;
   void* context = nullptr;
   std::thread thread;
   std::vector<std::unique_ptr<Connection>> connections;
@@ -221,6 +222,8 @@ void runLoop(WindowThread& window) {
     for (std::size_t i = polledConnections; i-- > 0;) {
       if (!keep[i]) closeConnection(window, i);
     }
+    // The round's answers are on their way: the senders need not wait for what follows.
+    if (window.idle != nullptr) window.idle(window.context);
     if (polled[1].revents & POLLIN) acceptConnections(window);
   }
 }
@@ -286,13 +289,14 @@ bool findWindow(std::u16string_view className, std::u16string_view title) {
 
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
                                 WindowProcedure procedure, void* context,
-                                WindowHandle* createdWindow) {
+                                WindowHandle* createdWindow, WindowIdle idle) {
   *createdWindow = 0;
   std::optional<std::string> path = posix::endpointPath(className, title, true);
   if (!path) return nullptr;
   auto window = std::make_unique<WindowThread>();
   window->path = std::move(*path);
   window->procedure = procedure;
+  window->idle = idle;
   window->context = context;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;

@@ -37,6 +37,7 @@ struct WindowThread {
   std::wstring className;
   std::wstring title;
   WindowProcedure procedure = nullptr;
+  WindowIdle idle = nullptr;
   CreationRecord creation;
   HANDLE started = nullptr;  // set once the window exists or creation failed
   HANDLE stopped = nullptr;  // set once the window thread has left its loop
@@ -91,6 +92,9 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       delivered.copyData = &copyData;
     }
     thread->procedure(context, delivered);
+    // A sent message is answered when this returns, and the system gives no later moment
+    // before the thread waits again, so the idle work runs now.
+    if (thread->idle != nullptr) thread->idle(context);
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -160,13 +164,14 @@ bool findWindow(std::u16string_view className, std::u16string_view title) {
 
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
                                 WindowProcedure procedure, void* context,
-                                WindowHandle* createdWindow) {
+                                WindowHandle* createdWindow, WindowIdle idle) {
   *createdWindow = 0;
   auto* thread = new (std::nothrow) WindowThread;
   if (thread == nullptr) return nullptr;
   thread->className = wideCopy(className);
   thread->title = wideCopy(title);
   thread->procedure = procedure;
+  thread->idle = idle;
   thread->creation.context = context;
   thread->started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread->stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
