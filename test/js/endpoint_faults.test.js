@@ -496,9 +496,8 @@ test('a process of another user is closed unanswered, and nothing it sent is del
   if (problem) return skip(t, 'another user\'s host cannot be run: ' + problem);
   // The host runs as the other user, in a folder of its own; root passes the folder's mode,
   // so only the host's check of its peer stands between them.
-  var folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-other-'));
+  var folder = h.scratchFolder('velmora-other-');
   fs.chownSync(folder, nobody, nobody);
-  fs.chmodSync(folder, 448);
   var env = e.copyEnv({ XDG_RUNTIME_DIR: folder });
   var socketPath = e.endpointPath(folder);
   var host = e.spawnHost(env, 'setpriv', e.asUser(nobody, [process.execPath, faultHost]));
@@ -563,9 +562,8 @@ test('a process of another user is closed unanswered, and nothing it sent is del
 
 // A folder of `owner`, private to it.
 function privateFolder(owner) {
-  var folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-fold-'));
+  var folder = h.scratchFolder('velmora-fold-');
   if (owner !== undefined) fs.chownSync(folder, owner, owner);
-  fs.chmodSync(folder, 448);
   return folder;
 }
 

@@ -23,11 +23,46 @@ function delay(ms) {
   return new Promise(function (resolve) { setTimeout(resolve, ms); });
 }
 
+// Folders the tests of this process made; removed when it exits.
+var scratchFolders = [];
+
+function removeTree(target) {
+  var info;
+  try {
+    info = fs.lstatSync(target);
+  } catch (e) {
+    return;
+  }
+  if (info.isDirectory()) {
+    fs.readdirSync(target).forEach(function (name) { removeTree(path.join(target, name)); });
+    fs.rmdirSync(target);
+  } else {
+    fs.unlinkSync(target);
+  }
+}
+
+// A new private folder under the temporary folder, removed when this process exits.
+function scratchFolder(prefix) {
+  var folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  fs.chmodSync(folder, 448);
+  scratchFolders.push(folder);
+  return folder;
+}
+
+process.on('exit', function () {
+  scratchFolders.forEach(function (folder) {
+    try {
+      removeTree(folder);
+    } catch (e) {
+      // A folder another test made unreadable stays behind.
+    }
+  });
+});
+
 // An endpoint folder of our own: private, as the window requires.
 function makeDesktop() {
   if (!target.ownDesktops) return sharedDesktop();
-  var folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-desk-'));
-  fs.chmodSync(folder, 448);
+  var folder = scratchFolder('velmora-desk-');
   var env = target.baseEnv();
   env.XDG_RUNTIME_DIR = folder;
   return { folder: folder, env: env };
@@ -212,6 +247,7 @@ module.exports = {
   hostScript: hostScript,
   delay: delay,
   makeDesktop: makeDesktop,
+  scratchFolder: scratchFolder,
   send: send,
   sendOk: sendOk,
   sendSync: sendSync,
