@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake_wake_up.h"
+#include "test_support.h"
 #include "window/background_window.h"
 #include "window/messages.h"
 
@@ -12,15 +13,7 @@ namespace velmora {
 namespace {
 
 using testing::FakeBridge;
-
-std::vector<std::uint8_t> utf16Block(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
+using testing::utf16Block;
 
 void sendCopyData(BridgeState& state, std::uint32_t kind, const std::vector<std::uint8_t>* bytes,
                   std::uint32_t dwData = 0) {

@@ -35,9 +35,14 @@
 #include "tasklist/task_list_writer.h"
 #include "window/background_window.h"
 #include "window/messages.h"
+#include "test_support.h"
 
 namespace velmora {
 namespace {
+
+using testing::base64;
+using testing::utf16Block;
+using testing::widen;
 
 // Set by a signal; taken (cleared) as a delivery starts, before it reads, so a signal that
 // comes during a delivery brings one more with the newest data.
@@ -56,36 +61,10 @@ std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
   return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 3; ++j) {
-      group = group << 8 | (j < n ? static_cast<std::uint8_t>(bytes[i + j]) : 0u);
-    }
-    for (std::size_t j = 0; j < 4; ++j) out.push_back(j <= n ? alphabet[group >> (18 - 6 * j) & 63] : '=');
-  }
-  return out;
-}
-
-std::u16string widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 std::string narrow(std::u16string_view text) {
   std::string out;
   for (char16_t unit : text) out.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
   return out;
-}
-
-std::vector<std::uint8_t> utf16Block(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
 }
 
 std::string taskUrl(std::uint64_t id, std::size_t index, std::size_t count) {

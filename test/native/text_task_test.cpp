@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -18,24 +20,8 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string base64Encode(std::string_view bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 3; ++j) {
-      group = group << 8 | (j < n ? static_cast<std::uint8_t>(bytes[i + j]) : 0u);
-    }
-    for (std::size_t j = 0; j < 4; ++j) {
-      out.push_back(j <= n ? alphabet[group >> (18 - 6 * j) & 63] : '=');
-    }
-  }
-  return out;
-}
-
-std::u16string widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+using testing::base64;
+using testing::widen;
 
 // ---- base64Decode ----
 
@@ -95,7 +81,7 @@ TEST(Base64Decode, RoundTripsEveryByteValue) {
   for (std::size_t length : {bytes.size() - 2, bytes.size() - 1, bytes.size()}) {
     const std::string_view original(bytes.data(), length);
     std::vector<std::uint8_t> decoded(length + 2, 0);
-    const std::int32_t result = base64Decode(base64Encode(original), decoded);
+    const std::int32_t result = base64Decode(base64(original), decoded);
     ASSERT_EQ(result, static_cast<std::int32_t>(length)) << "length " << length;
     EXPECT_EQ(std::string(decoded.begin(), decoded.begin() + result), original)
         << "length " << length;
@@ -223,7 +209,7 @@ const std::string exampleMessage =
 
 TEST(ReadTextTaskMessage, ReadsTheExampleMessage) {
   ASSERT_EQ(exampleMessage.size(), 103u);
-  const std::string carrier = base64Encode(exampleMessage);
+  const std::string carrier = base64(exampleMessage);
   ASSERT_EQ(carrier.size(), 140u);
 
   const std::optional<TaskRecord> task = readTextTaskMessage(widen(carrier));
@@ -249,13 +235,13 @@ TEST(ReadTextTaskMessage, DecodesOnlyTheValidLeadingBase64) {
     std::string carrier;
     std::optional<std::u16string> cookie;  // none: no task
   } cases[] = {
-      {"plus-space lead", "+ " + base64Encode(message), u"kkk"},
-      {"broken after the message", base64Encode(message) + "!!!!", u"kkk"},
+      {"plus-space lead", "+ " + base64(message), u"kkk"},
+      {"broken after the message", base64(message) + "!!!!", u"kkk"},
       {"lines after the first line break unread",
-       base64Encode(message) + "\r\n" + base64Encode("cookie: no\r\n"), u"kkk"},
-      {"decoded zero byte ends the message", base64Encode("url: h\r\n\0cookie: k\r\n"s), u""},
+       base64(message) + "\r\n" + base64("cookie: no\r\n"), u"kkk"},
+      {"decoded zero byte ends the message", base64("url: h\r\n\0cookie: k\r\n"s), u""},
       {"tagged text sent without base64", message, std::nullopt},
-      {"not base64 from the start", "!" + base64Encode(message), std::nullopt},
+      {"not base64 from the start", "!" + base64(message), std::nullopt},
   };
   for (const auto& c : cases) {
     const std::optional<TaskRecord> task = readTextTaskMessage(widen(c.carrier));
@@ -289,7 +275,7 @@ TEST(ReadTextTaskMessage, UsesAtMostTheBufferOfAHugeCarrier) {
     const std::string cookie(c.messageEnd - head.size() - 2, 'k');
     std::string message = head + cookie + "\r\n";
     message.resize(c.messageSize, 'y');
-    const std::string carrier = c.lead + base64Encode(message);
+    const std::string carrier = c.lead + base64(message);
 
     const std::optional<TaskRecord> task = readTextTaskMessage(widen(carrier));
     ASSERT_TRUE(task) << c.name;
@@ -312,10 +298,10 @@ TEST(HandleTextTask, ReplacesTheEarlierHandOff) {
     std::size_t tasksAfter;  // of two earlier tasks
     int signals;
   } cases[] = {
-      {"a task", widen(base64Encode(exampleMessage)), 1, 1},
+      {"a task", widen(base64(exampleMessage)), 1, 1},
       {"empty text leaves the queue", u"", 2, 0},
-      {"no CR LF empties the queue", widen(base64Encode("url: host/a")), 0, 0},
-      {"url after CR LF empties the queue", widen(base64Encode("x\r\nurl: h\r\n")), 0, 0},
+      {"no CR LF empties the queue", widen(base64("url: host/a")), 0, 0},
+      {"url after CR LF empties the queue", widen(base64("x\r\nurl: h\r\n")), 0, 0},
       {"not base64 empties the queue", u"url: h\r\n", 0, 0},
   };
   for (const auto& c : cases) {

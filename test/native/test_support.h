@@ -1,0 +1,35 @@
+// Small helpers that the native tests share.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/encoders.h"
+
+namespace velmora::testing {
+
+// A text as a WM_COPYDATA block carries it: UTF-16, low byte first, no terminator.
+inline std::vector<std::uint8_t> utf16Block(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+inline std::u16string widen(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The sender's base64 of a byte string.
+inline std::string base64(std::string_view bytes) {
+  return sender::base64Encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace velmora::testing
