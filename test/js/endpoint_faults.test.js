@@ -38,14 +38,14 @@ function commandLine(text, options) {
 
 // Starts a fault sender; resolves once it has sent its bytes (when told to wait) or with
 // its exit, as { child, exited }.
-function startFaultSender(socketPath, spec) {
-  var child = childProcess.spawn(process.execPath, [faultSender, socketPath, JSON.stringify(spec)],
+function startFaultSender(socketPath, plan) {
+  var child = childProcess.spawn(process.execPath, [faultSender, socketPath, JSON.stringify(plan)],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   var exited = new Promise(function (resolve) {
     child.on('exit', function (code, signal) { resolve({ code: code, signal: signal }); });
   });
   return new Promise(function (resolve, reject) {
-    if (spec.then !== 'wait') return resolve({ child: child, exited: exited });
+    if (plan.then !== 'wait') return resolve({ child: child, exited: exited });
     child.stdout.on('data', function () { resolve({ child: child, exited: exited }); });
     exited.then(function (how) { reject(new Error('fault sender ended ' + JSON.stringify(how))); });
   });
@@ -126,9 +126,9 @@ test('stalled and idle connections are closed after five seconds, dead ones at o
   var wellResults;
   var dying = [
     { name: 'a sender that dies in the middle of a header',
-      spec: { wParam: 8, text: 'died-in-header', send: 10, then: 'wait' } },
+      plan: { wParam: 8, text: 'died-in-header', send: 10, then: 'wait' } },
     { name: 'a sender that dies in the middle of the data',
-      spec: { wParam: 8, text: 'died-in-data', size: mib, send: 24 + 300000, then: 'wait' } }
+      plan: { wParam: 8, text: 'died-in-data', size: mib, send: 24 + 300000, then: 'wait' } }
   ];
   var stalled = [
     { name: 'connects and sends nothing', bytes: null },
@@ -183,7 +183,7 @@ test('stalled and idle connections are closed after five seconds, dead ones at o
     // A sender that dies half-way has its connection closed as soon as it is gone.
     return dying.reduce(function (done, c) {
       return done.then(function () {
-        return startFaultSender(socketPath, c.spec).then(function (sender) {
+        return startFaultSender(socketPath, c.plan).then(function (sender) {
           return e.waitUntil(function () { return e.openDescriptors(pid) === baseline + 1; }, 2000,
             c.name + ' to be accepted').then(function () {
             var killed = Date.now();
@@ -414,8 +414,8 @@ test('senders killed while their messages are handled leave the window serving',
     return quietDescriptors(desktop, host);
   }).then(function (count) {
     baseline = count;
-    var sent = Promise.all(killed.map(function (spec) {
-      return startFaultSender(socketPath, spec).then(function (sender) {
+    var sent = Promise.all(killed.map(function (plan) {
+      return startFaultSender(socketPath, plan).then(function (sender) {
         sender.child.kill('SIGKILL');
         return sender.exited;
       });
@@ -451,10 +451,10 @@ test('senders that never stop sending do not hold up the others', function () {
   for (var i = 0; i < 5000; i++) listTasks.push({ URL: 'http://flood.test/' + i });
   fs.writeFileSync(listPath, e.taskListA(listTasks));
   var cases = [
-    { name: 'four senders of empty requests', senders: 4, spec: { message: 0 } },
+    { name: 'four senders of empty requests', senders: 4, plan: { message: 0 } },
     // Each of these requests takes the window a while; many of them fit in one read.
     { name: 'a sender of task-list files', senders: 1,
-      spec: { wParam: e.kind.taskListFile, text: listPath } }
+      plan: { wParam: e.kind.taskListFile, text: listPath } }
   ];
   var host;
   // The tasks are read and dropped: the window's work is the point, not their delivery.
@@ -464,10 +464,10 @@ test('senders that never stop sending do not hold up the others', function () {
       return done.then(function () {
         var floods = [];
         for (var n = 0; n < c.senders; n++) {
-          var spec = JSON.parse(JSON.stringify(c.spec));
-          spec.then = 'flood';
-          spec.seconds = 2;
-          floods.push(startFaultSender(socketPath, spec).then(function (sender) {
+          var plan = JSON.parse(JSON.stringify(c.plan));
+          plan.then = 'flood';
+          plan.seconds = 2;
+          floods.push(startFaultSender(socketPath, plan).then(function (sender) {
             return sender.exited;
           }));
         }
@@ -507,15 +507,15 @@ test('a process of another user is closed unanswered, and nothing it sent is del
       { env: env, encoding: 'utf8', timeout: 30000 });
   };
   var refused = [
-    { name: 'a command line', spec: { wParam: e.kind.commandLine, text: 'from-root', then: 'answer' } },
-    { name: 'a link', spec: { wParam: e.kind.link, text: 'http://from-root/', then: 'answer' } },
-    { name: 'a right click', spec: { message: e.rightClickMessage, wParam: 7, lParam: 8, then: 'answer' } }
+    { name: 'a command line', plan: { wParam: e.kind.commandLine, text: 'from-root', then: 'answer' } },
+    { name: 'a link', plan: { wParam: e.kind.link, text: 'http://from-root/', then: 'answer' } },
+    { name: 'a right click', plan: { message: e.rightClickMessage, wParam: 7, lParam: 8, then: 'answer' } }
   ];
   return h.waitForEvent(host, function (ev) { return ev.event === 'ready'; }).then(function () {
     assert.ok(fs.existsSync(socketPath), 'the other user\'s host has no window');
     return Promise.all(refused.map(function (c) {
       var begun = Date.now();
-      return startFaultSender(socketPath, c.spec).then(function (sender) {
+      return startFaultSender(socketPath, c.plan).then(function (sender) {
         return sender.exited;
       }).then(function (exit) {
         assert.deepStrictEqual(exit, { code: 3, signal: null }, c.name + ' from root was not refused');
@@ -548,9 +548,9 @@ test('a process of another user is closed unanswered, and nothing it sent is del
     // to this user's window.
     var desktop = h.makeDesktop();
     return h.startHostWithWindow(desktop).then(function (own) {
-      var spec = { wParam: e.kind.commandLine, text: 'from-nobody', then: 'answer' };
+      var plan = { wParam: e.kind.commandLine, text: 'from-nobody', then: 'answer' };
       var sent = childProcess.spawnSync('setpriv', e.asUser(nobody, [process.execPath, faultSender,
-        e.endpointPath(desktop.folder), JSON.stringify(spec)]), { encoding: 'utf8', timeout: 30000 });
+        e.endpointPath(desktop.folder), JSON.stringify(plan)]), { encoding: 'utf8', timeout: 30000 });
       assert.strictEqual(sent.status, 2, 'another user connected: ' + sent.stderr);
       return h.settle(desktop, own).then(function () {
         checkDelivered(own, [], []);
