@@ -1,7 +1,12 @@
 // Commands that hand over a link, a text task message, a command line, a right click or any
 // message at all.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -86,6 +91,49 @@ int copyData(Arguments args, const Options& options) {
   return sendCopyData(kind, &data, options);
 }
 
+// The file's bytes as they stand; false, with the reason printed, when it cannot be read.
+bool readDataFile(const std::string& path, std::vector<std::uint8_t>& data) {
+  // The argument is UTF-8 on every platform; the path type takes it as such.
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  std::error_code code;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(file, code)) in.open(file, std::ios::binary);
+  if (in.is_open()) {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!in.is_open() || in.bad()) {
+    std::fprintf(stderr, "velmora-send: cannot read %s\n", path.c_str());
+    return false;
+  }
+  if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+    std::fprintf(stderr, "velmora-send: %s is too large for one message\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Several messages in one run, for data too large for an argument and for tests that send
+// many: each pair is sent in order, and the first one that is not handled ends the run.
+int copyDataFiles(Arguments args, const Options& options) {
+  if (args.empty() || args.size() % 2 != 0) {
+    return usageError("copydata-file wants pairs of KIND and FILE (or --no-data)");
+  }
+  // Every kind is checked before the first message goes.
+  std::vector<std::uint32_t> kinds(args.size() / 2);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (!parseWord(args[2 * i], kinds[i])) return usageError("copydata-file: bad KIND " + args[2 * i]);
+  }
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const std::string& file = args[2 * i + 1];
+    std::vector<std::uint8_t> data;
+    const bool noData = file == "--no-data";
+    if (!noData && !readDataFile(file, data)) return exitFailed;
+    const int result = sendCopyData(kinds[i], noData ? nullptr : &data, options);
+    if (result != exitHandled) return result;
+  }
+  return exitHandled;
+}
+
 int anyMessage(Arguments args, const Options& options) {
   platform::WindowMessage message;
   if (args.size() != 3 || !parseWord(args[0], message.message) ||
@@ -103,6 +151,7 @@ constexpr Command commands[] = {
     {"text", "--url U [--cookie C] [--referer R] [--attachment A] [--processname P]", text},
     {"text-raw", "BASE64 | -", textRaw},
     {"copydata", "KIND (--text TEXT | --hex HEX | --no-data)", copyData},
+    {"copydata-file", "KIND (FILE | --no-data) [KIND (FILE | --no-data) ...]", copyDataFiles},
     {"message", "MSG W L", anyMessage},
 };
 

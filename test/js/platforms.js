@@ -33,9 +33,13 @@ var native = {
   name: 'native',
   buildDir: buildDirOr('build'),
   ownDesktops: true,
+  // A section is as large as its sender made it, to the byte: a list cut short there ends
+  // where its bytes end.
+  sectionsSizedExactly: true,
   stopSignal: 'SIGTERM',
   skip: {
-    'host_name.test.js': 'only the Windows loader binds a module to its host by name'
+    'host_name.test.js': 'only the Windows loader binds a module to its host by name',
+    'windows_faults.test.js': 'it sends Windows messages; endpoint_faults.test.js covers the stand-in'
   },
   senderFile: function () {
     return process.env.VELMORA_SEND || path.join(this.buildDir, 'velmora-send');
@@ -136,21 +140,25 @@ var win32 = {
   name: 'win32',
   buildDir: buildDirOr('build-win32'),
   ownDesktops: false,
+  // A view of a section is whole pages: past the end of a list the reader finds zeros up to
+  // the page's end, which read as tasks without entries.
+  sectionsSizedExactly: false,
   // Wine turns SIGINT into the console's Ctrl+C, which node.exe hands to its SIGINT
   // listeners; SIGTERM ends the process without them.
   stopSignal: 'SIGINT',
   skip: {
     'endpoint_faults.test.js': 'it speaks the POSIX stand-in\'s socket format',
-    'load.test.js': 'its senders speak the POSIX stand-in\'s socket format',
-    'task_lists.test.js': 'the task lists join the Windows run once each case holds there'
+    'load.test.js': 'its senders speak the POSIX stand-in\'s socket format'
   },
   windowsPath: null,
   senderFile: function () {
     return process.env.VELMORA_SEND || path.join(this.buildDir, 'velmora-send.exe');
   },
   runtimeFile: function () { return process.env.VELMORA_WIN32_NODE; },
-  senderCommand: function (args, env) {
-    return { file: 'wine', args: [this.senderFile()].concat(args), env: sessionEnv(env) };
+  senderCommand: function (args, env) { return this.windowsCommand(this.senderFile(), args, env); },
+  // Any Windows program of the session, such as Wine's own reg.exe.
+  windowsCommand: function (program, args, env) {
+    return { file: 'wine', args: [program].concat(args), env: sessionEnv(env) };
   },
   baseEnv: function () {
     return copyEnv({

@@ -8,7 +8,7 @@ var path = require('path');
 var test = require('./harness').test;
 var h = require('./helpers');
 
-var target = h.target || { name: 'native' };
+var target = h.target;
 
 // A path as the sender takes it: a Windows one when the sender runs under Wine.
 function senderFile(file) {
@@ -94,6 +94,31 @@ function withHost(desktop, script, body) {
   });
 }
 
+// Runs `body`, then removes both registry values whatever the outcome: where the tests
+// share one registry (Wine's prefix), values left by a failed test would reach later ones.
+// The host is gone by then, so the sender finds no window; it removes the values all the same.
+function withRegistryCleanup(desktop, body) {
+  var cleanUp = function () {
+    var result = h.sendSync(desktop, ['registry', '--remove-after']);
+    var problems = (result.stderr || '').split(/\r?\n/).filter(function (line) {
+      return line && !/no background window found/.test(line);
+    });
+    assert.ok((result.status === 0 || result.status === 2) && problems.length === 0,
+      'removing the registry values: ' + result.status + ' ' + result.stderr);
+  };
+  return Promise.resolve().then(body).then(function (value) {
+    cleanUp();
+    return value;
+  }, function (error) {
+    try {
+      cleanUp();
+    } catch (e) {
+      // The test's own failure is the one to report.
+    }
+    throw error;
+  });
+}
+
 // Runs the rows one after another.
 function eachRow(rows, run) {
   return rows.reduce(function (done, row) {
@@ -123,15 +148,17 @@ test('one list per container and variant reaches the host', function () {
     ['shared', 'ansi', twoTasksResult]
   ];
   var desktop = listDesktop();
-  return withHost(desktop, null, function (host) {
-    return eachRow(rows, function (row) {
-      var args = ['tasks', '--via', row[0], '--variant', row[1], twoTasks];
-      if (row[0] === 'registry') args.splice(1, 0, '--remove-after');
-      return sendForTasks(desktop, host, args).then(function (tasks) {
-        assert.deepStrictEqual(tasks, row[2], row[0] + ' ' + row[1]);
-        if (platform.tmpdirHoldsTheFile) {
-          assert.deepStrictEqual(fs.readdirSync(desktop.tmp), [], 'left behind by ' + row[0]);
-        }
+  return withRegistryCleanup(desktop, function () {
+    return withHost(desktop, null, function (host) {
+      return eachRow(rows, function (row) {
+        var args = ['tasks', '--via', row[0], '--variant', row[1], twoTasks];
+        if (row[0] === 'registry') args.splice(1, 0, '--remove-after');
+        return sendForTasks(desktop, host, args).then(function (tasks) {
+          assert.deepStrictEqual(tasks, row[2], row[0] + ' ' + row[1]);
+          if (platform.tmpdirHoldsTheFile) {
+            assert.deepStrictEqual(fs.readdirSync(desktop.tmp), [], 'left behind by ' + row[0]);
+          }
+        });
       });
     });
   });
@@ -142,27 +169,30 @@ test('kind 5 reads the ".Unicode" value unless it is empty, and reads it again e
   var unicode = listFile(desktop, urlList(['http://h/unicode']));
   var ansi = listFile(desktop, urlList(['http://h/ansi']));
   var empty = listFile(desktop, { raw: { hex: '' } });
-  return withHost(desktop, null, function (host) {
-    return sendForTasks(desktop, host, ['tasks', '--via', 'registry', '--with-ansi', ansi, unicode])
-      .then(function (tasks) {
-        assert.deepStrictEqual(urlsOf(tasks), ['http://h/unicode'], 'both values');
-        return sendForTasks(desktop, host, ['registry']);
-      }).then(function (tasks) {
-        assert.deepStrictEqual(urlsOf(tasks), ['http://h/unicode'], 'the values left in place');
-        return sendForTasks(desktop, host, ['tasks', '--via', 'registry', '--with-ansi', ansi, empty]);
-      }).then(function (tasks) {
-        assert.deepStrictEqual(urlsOf(tasks), ['http://h/ansi'], 'an empty ".Unicode" value');
-        return sendForTasks(desktop, host, ['registry', '--remove-after']);
-      }).then(function (tasks) {
-        assert.deepStrictEqual(urlsOf(tasks), ['http://h/ansi'], 'read once more, then removed');
-        // Without either value kind 5 changes nothing and announces nothing.
-        return h.sendOk(desktop, ['registry']);
-      }).then(function () {
-        var before = h.eventsOf(host, 'newTasks').length;
-        return h.settle(desktop, host).then(function () {
-          assert.strictEqual(h.eventsOf(host, 'newTasks').length, before, 'no values');
+  return withRegistryCleanup(desktop, function () {
+    return withHost(desktop, null, function (host) {
+      var viaRegistry = ['tasks', '--via', 'registry', '--with-ansi', ansi];
+      return sendForTasks(desktop, host, viaRegistry.concat([unicode]))
+        .then(function (tasks) {
+          assert.deepStrictEqual(urlsOf(tasks), ['http://h/unicode'], 'both values');
+          return sendForTasks(desktop, host, ['registry']);
+        }).then(function (tasks) {
+          assert.deepStrictEqual(urlsOf(tasks), ['http://h/unicode'], 'the values left in place');
+          return sendForTasks(desktop, host, viaRegistry.concat([empty]));
+        }).then(function (tasks) {
+          assert.deepStrictEqual(urlsOf(tasks), ['http://h/ansi'], 'an empty ".Unicode" value');
+          return sendForTasks(desktop, host, ['registry', '--remove-after']);
+        }).then(function (tasks) {
+          assert.deepStrictEqual(urlsOf(tasks), ['http://h/ansi'], 'read once more, then removed');
+          // Without either value kind 5 changes nothing and announces nothing.
+          return h.sendOk(desktop, ['registry']);
+        }).then(function () {
+          var before = h.eventsOf(host, 'newTasks').length;
+          return h.settle(desktop, host).then(function () {
+            assert.strictEqual(h.eventsOf(host, 'newTasks').length, before, 'no values');
+          });
         });
-      });
+    });
   });
 });
 
@@ -171,11 +201,14 @@ test('shared memory reads the ANSI section when the UTF-16 one gives no tasks or
   var ansi = listFile(desktop, urlList(['http://h/ansi']));
   var rows = [
     ['a whole UTF-16 list', urlList(['http://h/utf16']), ['http://h/utf16']],
-    ['taskCount 0', { tasks: [] }, ['http://h/ansi']],
-    // Its first task was read before the end came; it stays in front.
-    ['a UTF-16 list that ends early', { taskCount: 2, tasks: [[['URL', 'http://h/utf16']]] },
-      ['http://h/utf16', 'http://h/ansi']]
+    ['taskCount 0', { tasks: [] }, ['http://h/ansi']]
   ];
+  // Its first task was read before the end came; it stays in front. Where a section is
+  // whole pages, the missing task is read from the zeros after the list, and the list is whole.
+  if (target.sectionsSizedExactly) {
+    rows.push(['a UTF-16 list that ends early',
+      { taskCount: 2, tasks: [[['URL', 'http://h/utf16']]] }, ['http://h/utf16', 'http://h/ansi']]);
+  }
   return withHost(desktop, null, function (host) {
     return eachRow(rows, function (row) {
       var utf16 = listFile(desktop, row[1]);
