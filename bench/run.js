@@ -1,7 +1,7 @@
 'use strict';
 // Runs every benchmark, prints one table and writes it to bench/results.json.
 //
-//   node bench/run.js [SUITE ...]     suites: handoffs, delivery, task-lists, memory
+//   node bench/run.js [SUITE ...]     suites: handoffs, delivery, task-lists, memory, windows
 //
 // The programs come from build-bench/ (VELMORA_BENCH_BUILD_DIR names another build folder;
 // VELMORA_MODULE_PATH another module). scripts/bench.sh builds them first.
@@ -18,7 +18,8 @@ var suites = [
   { name: 'handoffs', run: require('./handoffs').run },
   { name: 'delivery', run: require('./delivery').run },
   { name: 'task-lists', run: require('./task_lists').run },
-  { name: 'memory', run: require('./memory').run }
+  { name: 'memory', run: require('./memory').run },
+  { name: 'windows', run: require('./windows').run }
 ];
 
 function missingPrograms() {
