@@ -92,9 +92,14 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       delivered.copyData = &copyData;
     }
     thread->procedure(context, delivered);
-    // A sent message is answered when this returns, and the system gives no later moment
-    // before the thread waits again, so the idle work runs now.
+    const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+    // The message is handled and its data no longer needed: a sender in another thread
+    // gets its answer now, before the idle work, which it need not wait for.
+    if ((InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND) {
+      ReplyMessage(result);
+    }
     if (thread->idle != nullptr) thread->idle(context);
+    return result;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
