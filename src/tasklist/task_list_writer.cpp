@@ -70,8 +70,8 @@ bool TaskListWriter::setEntryCount(std::int32_t count) {
   return true;
 }
 
-bool TaskListWriter::text(std::string_view key, std::string_view value) {
-  const std::string name = quoted(key);
+template <typename Text>
+bool TaskListWriter::textEntry(const std::string& name, Text key, Text value) {
   if (!needTask(name)) return false;
   std::vector<std::uint8_t> keyField;
   std::vector<std::uint8_t> valueField;
@@ -80,14 +80,12 @@ bool TaskListWriter::text(std::string_view key, std::string_view value) {
   return appendEntry(name, keyField, valueField);
 }
 
+bool TaskListWriter::text(std::string_view key, std::string_view value) {
+  return textEntry(quoted(key), key, value);
+}
+
 bool TaskListWriter::text(std::u16string_view key, std::u16string_view value) {
-  const std::string name = quoted(describe(key));
-  if (!needTask(name)) return false;
-  std::vector<std::uint8_t> keyField;
-  std::vector<std::uint8_t> valueField;
-  if (!encodeText("the key " + name, key, keyField)) return false;
-  if (!encodeText("the value of " + name, value, valueField)) return false;
-  return appendEntry(name, keyField, valueField);
+  return textEntry(quoted(describe(key)), key, value);
 }
 
 bool TaskListWriter::protocolInfo(std::span<const std::uint8_t> record) {

@@ -70,6 +70,8 @@ class TaskListWriter {
   const std::string& error() const { return error_; }
 
  private:
+  template <typename Text>
+  bool textEntry(const std::string& name, Text key, Text value);
   bool refuse(std::string message);
   bool needTask(std::string_view what);
   bool reserve(std::size_t more, std::string_view what);
