@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,35 +92,82 @@ napi_value taskBuilder(napi_env env, BridgeState& state) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<const char*, 7> taskKeys = {"url",     "cookie",    "referer",    "fileName",
+                                                 "browser", "statClick", "specialType"};
+
+// The script function pays off only for long queues: the engine compiles and keeps code for
+// it, which a hand-off of a few tasks does not make up for.
+constexpr std::size_t builderQueueLength = 64;
+
+// A task's seven values, in the order of the keys.
+void taskValues(napi_env env, const TaskRecord& task, napi_value (&values)[7]) {
+  values[0] = makeScriptString(env, task.url);
+  values[1] = makeScriptString(env, task.cookie);
+  values[2] = makeScriptString(env, task.referer);
+  values[3] = makeScriptString(env, task.fileName);
+  values[4] = makeScriptString(env, task.browser);
+  values[5] = makeScriptString(env, task.statClick);
+  napi_create_int32(env, task.specialType, &values[6]);
+}
+
+// Defines the seven properties on a new object, as the object literal does.
+void storeTasksDirectly(napi_env env, const TaskQueue& tasks, napi_value array) {
+  std::array<napi_property_descriptor, taskKeys.size()> properties{};
+  for (std::size_t i = 0; i < taskKeys.size(); ++i) {
+    napi_create_string_latin1(env, taskKeys[i], NAPI_AUTO_LENGTH, &properties[i].name);
+    properties[i].attributes =
+        static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+  }
+  std::uint32_t index = 0;
+  for (const TaskRecord& task : tasks) {
+    HandleScope taskScope(env);
+    napi_value values[7];
+    taskValues(env, task, values);
+    for (std::size_t i = 0; i < taskKeys.size(); ++i) properties[i].value = values[i];
+    napi_value object = nullptr;
+    napi_create_object(env, &object);
+    napi_define_properties(env, object, properties.size(), properties.data());
+    napi_set_element(env, array, index++, object);
+  }
+}
+
+bool storeTasksWithBuilder(napi_env env, BridgeState& state, const TaskQueue& tasks,
+                           napi_value array) {
+  napi_value builder = taskBuilder(env, state);
+  if (builder == nullptr) return false;
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  napi_value args[9] = {array};
+  std::uint32_t index = 0;
+  for (const TaskRecord& task : tasks) {
+    // Each task's values live in a scope of their own, so a long queue holds no more
+    // handles than one task needs.
+    HandleScope taskScope(env);
+    napi_create_uint32(env, index++, &args[1]);
+    napi_value values[7];
+    taskValues(env, task, values);
+    std::copy(std::begin(values), std::end(values), args + 2);
+    napi_call_function(env, undefined, builder, 9, args, nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
 void deliverNewTasks(napi_env env, BridgeState& state) {
   if (!state.newTaskCallback.registered) return;
   HandleScope scope(env);
   napi_value function = callbackFunction(env, state.newTaskCallback);
   if (function == nullptr) return;
-  napi_value builder = taskBuilder(env, state);
-  if (builder == nullptr) return;
   const std::shared_ptr<const TaskQueue> tasks = takeUndeliveredTasks(state);
   if (!tasks) return;
 
   napi_value array = nullptr;
   napi_create_array_with_length(env, tasks->size(), &array);
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  napi_value args[9] = {array};
-  std::uint32_t index = 0;
-  for (const TaskRecord& task : *tasks) {
-    // Each task's values live in a scope of their own, so a long queue holds no more
-    // handles than one task needs.
-    HandleScope taskScope(env);
-    napi_create_uint32(env, index++, &args[1]);
-    args[2] = makeScriptString(env, task.url);
-    args[3] = makeScriptString(env, task.cookie);
-    args[4] = makeScriptString(env, task.referer);
-    args[5] = makeScriptString(env, task.fileName);
-    args[6] = makeScriptString(env, task.browser);
-    args[7] = makeScriptString(env, task.statClick);
-    napi_create_int32(env, task.specialType, &args[8]);
-    napi_call_function(env, undefined, builder, 9, args, nullptr);
+  if (tasks->size() < builderQueueLength || !storeTasksWithBuilder(env, state, *tasks, array)) {
+    storeTasksDirectly(env, *tasks, array);
   }
   callScript(env, function, 1, &array);
 }

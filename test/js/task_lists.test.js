@@ -365,3 +365,24 @@ test('a 50 MiB RECVDATA list costs one copy of the bytes at most, given back at 
     });
   });
 });
+
+test('a long list arrives whole, each task an object of the same seven keys in order', function () {
+  // Long queues are made into objects another way than short ones; both must look alike.
+  var urls = [];
+  for (var i = 0; i < 150; i++) urls.push('http://example.com/' + i + '/\u00e9\ud83d\ude00');
+  var description = urlList(urls);
+  description.tasks[0].push(['COOKIE', 'k=v'], ['BROWSER', 'agent']);
+  var desktop = listDesktop();
+  return withHost(desktop, null, function (host) {
+    return sendForTasks(desktop, host, ['tasks', '--via', 'shared',
+      listFile(desktop, description)]).then(function (tasks) {
+      assert.strictEqual(tasks.length, 150);
+      tasks.forEach(function (t, index) {
+        assert.deepStrictEqual(Object.keys(t),
+          ['url', 'cookie', 'referer', 'fileName', 'browser', 'statClick', 'specialType']);
+        assert.deepStrictEqual(t, task({ url: urls[index], cookie: 'k=v', browser: 'agent',
+          specialType: 5 }), 'task ' + index);
+      });
+    });
+  });
+});
