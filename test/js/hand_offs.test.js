@@ -17,6 +17,13 @@ function base64(text) {
   return Buffer.from(text, 'utf8').toString('base64');
 }
 
+// The urls of every delivery so far, one array per delivery.
+function deliveredUrls(host) {
+  return h.eventsOf(host, 'newTasks').map(function (e) {
+    return e.tasks.map(function (t) { return t.url; });
+  });
+}
+
 // Sends each hand-off while the host's runtime thread is busy, so that they are all
 // handled before one delivery runs.
 function sendWhileBusy(desktop, host, sends) {
@@ -101,8 +108,7 @@ test('hand-offs handled before a delivery merge into one call with the last of t
     host = started;
     return sendWhileBusy(desktop, host, [['link', 'first'], ['link', 'second']]);
   }).then(function () {
-    var deliveries = h.eventsOf(host, 'newTasks');
-    assert.deepStrictEqual(deliveries.map(function (e) { return e.tasks.map(function (t) { return t.url; }); }),
+    assert.deepStrictEqual(deliveredUrls(host),
       [['second']]);
     return h.stopHost(host);
   });
@@ -115,8 +121,7 @@ test('an empty link and an empty text leave the earlier tasks and send nothing',
     host = started;
     return sendWhileBusy(desktop, host, [['link', 'kept'], ['link', ''], ['text-raw', '']]);
   }).then(function () {
-    var deliveries = h.eventsOf(host, 'newTasks');
-    assert.deepStrictEqual(deliveries.map(function (e) { return e.tasks.map(function (t) { return t.url; }); }),
+    assert.deepStrictEqual(deliveredUrls(host),
       [['kept']]);
     return h.stopHost(host);
   });

@@ -69,14 +69,23 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
   return value;
 }
 
+namespace {
+
+// The key's path and the value's name as the system takes them.
+bool nativeNames(std::u16string_view path, std::u16string_view name, std::wstring& nativePath,
+                 std::wstring& nativeName, std::string& error) {
+  if (toNative(path, nativePath) && toNative(name, nativeName)) return true;
+  error = "a registry path or value name cannot hold a NUL";
+  return false;
+}
+
+}  // namespace
+
 bool writeLocalMachineValue(std::u16string_view path, std::u16string_view name,
                             std::span<const std::uint8_t> bytes, std::string& error) {
   std::wstring nativePath;
   std::wstring nativeName;
-  if (!toNative(path, nativePath) || !toNative(name, nativeName)) {
-    error = "a registry path or value name cannot hold a NUL";
-    return false;
-  }
+  if (!nativeNames(path, name, nativePath, nativeName, error)) return false;
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, nativePath.c_str(), 0, nullptr, 0,
                                    KEY_SET_VALUE, nullptr, &key, nullptr);
@@ -98,10 +107,7 @@ bool removeLocalMachineValue(std::u16string_view path, std::u16string_view name,
                              std::string& error) {
   std::wstring nativePath;
   std::wstring nativeName;
-  if (!toNative(path, nativePath) || !toNative(name, nativeName)) {
-    error = "a registry path or value name cannot hold a NUL";
-    return false;
-  }
+  if (!nativeNames(path, name, nativePath, nativeName, error)) return false;
   HKEY key = nullptr;
   LSTATUS status =
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, nativePath.c_str(), 0, KEY_SET_VALUE, &key);
