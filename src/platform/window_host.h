@@ -10,6 +10,9 @@ namespace velmora::platform {
 
 using WindowHandle = std::uintptr_t;
 
+// The window system's number for WM_COPYDATA, which carries a CopyData block.
+inline constexpr std::uint32_t copyDataMessage = 0x004A;
+
 // WM_COPYDATA's data block. `data` is null when the sender gave no data (lpData null).
 struct CopyData {
   std::uint32_t dwData = 0;
