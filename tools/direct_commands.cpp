@@ -145,14 +145,40 @@ int anyMessage(Arguments args, const Options& options) {
 }
 
 constexpr Command commands[] = {
-    {"command-line", "TEXT", commandLine},
-    {"right-click", "W L", rightClick},
-    {"link", "URL", link},
-    {"text", "--url U [--cookie C] [--referer R] [--attachment A] [--processname P]", text},
-    {"text-raw", "BASE64 | -", textRaw},
-    {"copydata", "KIND (--text TEXT | --hex HEX | --no-data)", copyData},
-    {"copydata-file", "KIND (FILE | --no-data) [KIND (FILE | --no-data) ...]", copyDataFiles},
-    {"message", "MSG W L", anyMessage},
+    {"command-line", "TEXT",
+     "Sends TEXT as a command line: WM_COPYDATA kind 8, UTF-16 with a terminating NUL.\n"
+     "The host's command-line callback gets it as it stands.\n",
+     commandLine},
+    {"right-click", "W L",
+     "Sends message 0x8C88 with wParam W and lParam L (decimal or 0x-hexadecimal 32-bit\n"
+     "numbers; negative ones wrap). The host's right-click callback gets the two numbers.\n",
+     rightClick},
+    {"link", "URL",
+     "Sends one download link: WM_COPYDATA kind 1, UTF-16 with a terminating NUL.\n",
+     link},
+    {"text", "--url U [--cookie C] [--referer R] [--attachment A] [--processname P]",
+     "Sends a text task message: WM_COPYDATA kind 2, whose data is the base64 of the\n"
+     "tagged lines, --url first. The window puts \"http://\" in front of every url that\n"
+     "does not begin with \"ftp://\", so give an http url without its scheme:\n"
+     "--url example.com/a.zip arrives as http://example.com/a.zip, while\n"
+     "--url http://example.com/a.zip arrives as http://http://example.com/a.zip.\n",
+     text},
+    {"text-raw", "BASE64 | -",
+     "Sends a text task message whose base64 carrier is given as it stands, or read from\n"
+     "standard input with -: WM_COPYDATA kind 2, UTF-16 with a terminating NUL.\n",
+     textRaw},
+    {"copydata", "KIND (--text TEXT | --hex HEX | --no-data)",
+     "Sends WM_COPYDATA of any KIND (the kind goes in wParam and dwData) with TEXT as\n"
+     "UTF-16 and a terminating NUL, with the bytes HEX (pairs of hex digits), or with no\n"
+     "data at all.\n",
+     copyData},
+    {"copydata-file", "KIND (FILE | --no-data) [KIND (FILE | --no-data) ...]",
+     "Sends one WM_COPYDATA message per pair, in order, each with the bytes of FILE as\n"
+     "they stand (or no data); the first message not handled ends the run.\n",
+     copyDataFiles},
+    {"message", "MSG W L",
+     "Sends any message MSG but WM_COPYDATA (use copydata) with wParam W and lParam L.\n",
+     anyMessage},
 };
 
 }  // namespace

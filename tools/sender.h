@@ -27,6 +27,8 @@ using Arguments = std::span<const std::string>;
 struct Command {
   const char* name;
   const char* usage;
+  // What `COMMAND --help` prints after the usage line: what is sent, and how.
+  const char* help;
   int (*run)(Arguments args, const Options& options);
 };
 

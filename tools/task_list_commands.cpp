@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -114,7 +116,7 @@ std::uint32_t defaultSectionNumber() {
 }
 
 bool loadList(const std::string& path, TaskListVariant variant, Bytes& bytes, std::string& error) {
-  JsonValue description;
+  nlohmann::json description;
   if (!readDescription(path, description, error)) return false;
   if (buildTaskList(description, variant, bytes, error)) return true;
   error = path + " (" + variantName(variant) + "): " + error;
@@ -296,10 +298,32 @@ constexpr Command commands[] = {
     {"tasks",
      "--via file|registry|shared [--variant utf16|ansi] [--section N] [--with-ansi ANSI.json] "
      "[--remove-after] LIST.json",
+     "Writes the task list that LIST.json describes and announces it:\n"
+     "  --via file      into a new temporary file, announced with WM_COPYDATA kind 4\n"
+     "                  (the file's path); the ANSI variant unless --variant says otherwise\n"
+     "  --via registry  into the machine's registry values of the list, announced with\n"
+     "                  WM_COPYDATA kind 5 (no data); --remove-after removes them after\n"
+     "  --via shared    into shared memory section N (--section; a number of this run when\n"
+     "                  absent), announced with message 0x2418, wParam 6, lParam N\n"
+     "The registry and shared lists are UTF-16 unless --variant ansi; --with-ansi adds an\n"
+     "ANSI list beside the UTF-16 one. Files and sections are removed once the send returns.\n"
+     "LIST.json: {\"tasks\": [[[\"URL\", \"http://example.com/a.zip\"], [\"FILENAME\", "
+     "\"a.zip\"]]]}\n"
+     "(optional members headerWords, skipOriginTest and taskCount; byte values are\n"
+     "{\"base64\": ...}, {\"hex\": ...} or {\"bytes\": N}; {\"raw\": BYTES} gives the\n"
+     "whole list's bytes).\n",
      tasks},
-    {"list-file", "PATH", listFile},
-    {"registry", "[--remove-after]", registry},
-    {"shared", "N", shared},
+    {"list-file", "PATH",
+     "Announces a task-list file that exists already: WM_COPYDATA kind 4 with PATH as\n"
+     "UTF-16 and a terminating NUL.\n",
+     listFile},
+    {"registry", "[--remove-after]",
+     "Announces the task list in the registry values as they stand: WM_COPYDATA kind 5, no\n"
+     "data. --remove-after removes the values after the send.\n",
+     registry},
+    {"shared", "N",
+     "Announces shared memory section N: message 0x2418 with wParam 6 and lParam N.\n",
+     shared},
 };
 
 }  // namespace

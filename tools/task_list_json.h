@@ -24,17 +24,19 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "tasklist/format.h"
-#include "tools/json.h"
 
 namespace velmora::sender {
 
 // Builds the container's bytes from a description. On failure `error` names the place in
 // the description and says what is wrong (a writer refusal gives the writer's reason).
-bool buildTaskList(const JsonValue& description, TaskListVariant variant,
+bool buildTaskList(const nlohmann::json& description, TaskListVariant variant,
                    std::vector<std::uint8_t>& bytes, std::string& error);
 
-// Reads and parses a description file (UTF-8 JSON).
-bool readDescription(const std::string& path, JsonValue& description, std::string& error);
+// Reads and parses a description file (UTF-8 JSON, with a byte-order mark or without); on
+// failure `error` names the file, the line and the column.
+bool readDescription(const std::string& path, nlohmann::json& description, std::string& error);
 
 }  // namespace velmora::sender

@@ -21,11 +21,60 @@ void forEachCommand(Visit visit) {
   for (const Command& command : taskListCommands()) visit(command);
 }
 
+void printCommandLines(std::FILE* out) {
+  forEachCommand([out](const Command& command) {
+    std::fprintf(out, "  %s %s\n", command.name, command.usage);
+  });
+}
+
+// After a mistake: the short form, on standard error.
 void printUsage() {
   std::fprintf(stderr, "usage: velmora-send [--timeout SECONDS] COMMAND ...\ncommands:\n");
-  forEachCommand([](const Command& command) {
-    std::fprintf(stderr, "  %s %s\n", command.name, command.usage);
-  });
+  printCommandLines(stderr);
+  std::fprintf(stderr, "velmora-send --help tells more.\n");
+}
+
+void printHelp() {
+  std::printf(
+      "usage: velmora-send [--timeout SECONDS] COMMAND ...\n"
+      "       velmora-send COMMAND --help | --help | --version\n"
+      "\n"
+      "Finds the background window of velmora-new-task on this desktop and sends it one\n"
+      "message (copydata-file: several). On Linux the window is the module's socket stand-in.\n"
+      "\n"
+      "options:\n"
+      "  --timeout SECONDS  how long to wait for the window to handle the message (20)\n"
+      "  --help             this text; COMMAND --help explains one command\n"
+      "  --version          the version of the package\n"
+      "\n"
+      "commands:\n");
+  printCommandLines(stdout);
+  std::printf(
+      "\n"
+      "WM_COPYDATA kinds (wParam and dwData):\n"
+      "  1  link: one URL, UTF-16                      (link)\n"
+      "  2  text task message: base64 carrier, UTF-16  (text, text-raw)\n"
+      "  4  task-list file: its path, UTF-16           (tasks --via file, list-file)\n"
+      "  5  task list in the registry: no data         (tasks --via registry, registry)\n"
+      "  8  command line, UTF-16                       (command-line)\n"
+      "  any other kind: copydata, copydata-file\n"
+      "other messages:\n"
+      "  0x2418  task list in a shared memory section: wParam 6, lParam its number (shared)\n"
+      "  0x8C88  right click: wParam and lParam handed on (right-click)\n"
+      "\n"
+      "exit codes:\n"
+      "  %d   the window handled the message (not that a task came of it)\n"
+      "  %d   failed: a file could not be read or written, or a list description is wrong\n"
+      "  %d   no background window found\n"
+      "  %d   the window did not respond within the timeout\n"
+      "  %d  wrong arguments\n",
+      exitHandled, exitFailed, exitNoWindow, exitNotResponding, exitUsage);
+}
+
+int printCommandHelp(const Command& command) {
+  std::printf("usage: velmora-send [--timeout SECONDS] %s %s\n\n%s", command.name, command.usage,
+              command.help);
+  return exitHandled;
 }
 
 }  // namespace
@@ -106,7 +155,10 @@ int run(const std::vector<std::string>& arguments) {
       options.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
       next += 2;
     } else if (arguments[next] == "--help") {
-      printUsage();
+      printHelp();
+      return exitHandled;
+    } else if (arguments[next] == "--version") {
+      std::printf("%s\n", VELMORA_PACKAGE_VERSION);
       return exitHandled;
     } else {
       return usageError("unknown option " + arguments[next]);
@@ -119,7 +171,12 @@ int run(const std::vector<std::string>& arguments) {
     if (name == command.name) found = &command;
   });
   if (!found) return usageError("unknown command " + name);
-  return found->run(Arguments(arguments).subspan(next + 1), options);
+  // Right after the command, --help explains it, and -- lets what follows reach the
+  // command as it stands (command-line -- --help sends the command line "--help").
+  std::size_t first = next + 1;
+  if (first < arguments.size() && arguments[first] == "--help") return printCommandHelp(*found);
+  if (first < arguments.size() && arguments[first] == "--") ++first;
+  return found->run(Arguments(arguments).subspan(first), options);
 }
 
 }  // namespace velmora::sender

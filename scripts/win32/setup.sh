@@ -8,6 +8,7 @@
 # usage: scripts/win32/setup.sh [--toolchain-only] [BUILD_DIR]
 #   BUILD_DIR          default: build-win32 in the repository
 #   --toolchain-only   only what building needs: the packages, no prefix, X server or session
+# VELMORA_WIN32_ARCH=x64 makes the same for 64-bit Windows (see env.sh).
 # Then: source scripts/win32/env.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -35,26 +36,31 @@ fail() {
 
 step() { echo "win32 setup: $*"; echo "== $(date +%T) $*" >>"$log"; }
 
+# Wine's side for the architecture: the 32-bit one is a package of the i386 architecture.
+winePackage() {
+  if [[ "$VELMORA_WIN32_ARCH" == x64 ]]; then echo wine64; else echo wine32:i386; fi
+}
+
 packagesPresent() {
   command -v wine >/dev/null && command -v wineboot >/dev/null &&
     command -v wineserver >/dev/null && command -v Xvfb >/dev/null &&
     command -v "$VELMORA_WIN32_TRIPLE-g++-posix" >/dev/null &&
     command -v "$VELMORA_WIN32_TRIPLE-dlltool" >/dev/null &&
-    dpkg-query -W -f='${Status}\n' wine32:i386 2>/dev/null | grep -q 'install ok installed'
+    dpkg-query -W -f='${Status}\n' "$(winePackage)" 2>/dev/null | grep -q 'install ok installed'
 }
 
 installPackages() {
   packagesPresent && return 0
   [[ $(id -u) -eq 0 ]] || fail "Wine, MinGW or Xvfb is missing and installing them needs root"
   command -v apt-get >/dev/null || fail "Wine, MinGW or Xvfb is missing and there is no apt-get"
-  step "installing Wine, MinGW-w64 (i686) and Xvfb"
+  step "installing Wine, MinGW-w64 and Xvfb"
   export DEBIAN_FRONTEND=noninteractive
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386 >>"$log" 2>&1 || fail "could not add the i386 architecture"
   fi
   apt-get update >>"$log" 2>&1 || fail "apt-get update failed"
   apt-get install -y --no-install-recommends \
-    wine wine32:i386 wine64 g++-mingw-w64-i686 xvfb >>"$log" 2>&1 ||
+    wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb >>"$log" 2>&1 ||
     fail "installing the packages failed"
   packagesPresent || fail "the packages installed but a tool is still missing"
 }
