@@ -18,3 +18,9 @@ string(JSON VELMORA_PACKAGE_VERSION GET "${VELMORA_PACKAGE_JSON}" version)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/package.json")
 set_property(SOURCE "${CMAKE_SOURCE_DIR}/tools/velmora_send.cpp" APPEND PROPERTY
   COMPILE_DEFINITIONS "VELMORA_PACKAGE_VERSION=\"${VELMORA_PACKAGE_VERSION}\"")
+
+# The package check's host that keeps Node-API in a DLL (test/package/dll_host).
+if(WIN32 AND VELMORA_TESTS)
+  add_subdirectory("${CMAKE_SOURCE_DIR}/test/package/dll_host"
+                   "${CMAKE_BINARY_DIR}/test/package/dll_host")
+endif()

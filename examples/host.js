@@ -1,5 +1,6 @@
 'use strict';
-// A host for the bridge: prints every delivery as one JSON line on standard output.
+// A host for the bridge: prints every delivery as one JSON line on standard output, and
+// once, on standard error, that it listens and how to stop it.
 var bridge = require('..');
 
 function print(event) {
@@ -16,6 +17,8 @@ bridge.setRightClickCallback(function (wParam, lParam) {
   print({ event: 'rightClick', wParam: wParam, lParam: lParam });
 });
 bridge.initNodeBKWindow();
+process.stderr.write('host.js: listening for hand-offs to the background window ' +
+  '(velmora-send --help lists them); stop with Ctrl+C\n');
 
 function stop() {
   bridge.uninitNodeBKWindow();

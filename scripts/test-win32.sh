@@ -3,9 +3,10 @@
 # a prefix inside build-win32/) runs the native tests and the end-to-end suite, whose
 # hosts run in the Windows node.exe and whose senders are velmora-send.exe.
 # Installs what it needs when it is missing (see scripts/win32/setup.sh).
+# VELMORA_WIN32_ARCH=x64 does the same for 64-bit Windows, in build-win64/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="$PWD/build-win32"
+if [[ "${VELMORA_WIN32_ARCH:-ia32}" == x64 ]]; then build="$PWD/build-win64"; else build="$PWD/build-win32"; fi
 started=$SECONDS
 phase() { echo "== $1 ($((SECONDS - started)) s)"; }
 

@@ -125,9 +125,12 @@ function startHost(desktop, script, args, runtime) {
     child: null, events: [], stderr: '', waiters: [], exited: null
   };
   var pending = '';
+  var rawStderr = '';
   var onOutput = function (stream, text) {
     if (stream === 'stderr') {
-      host.stderr += text;
+      // All but examples/host.js's notice that it listens: anything else is a fault.
+      rawStderr += text;
+      host.stderr = rawStderr.replace(/^host\.js: listening [^\n]*\n/m, '');
       return;
     }
     pending += text;
