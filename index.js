@@ -4,6 +4,9 @@
 // node-gyp-build picks the binary: a build of this folder (build/Release) first, so a
 // developer's or a source build wins, then prebuilds/<platform>-<arch>/. VELMORA_MODULE_PATH
 // names another binary instead (a sanitizer build, say), relative to the working folder.
+// With npm's build-from-source setting (npm_config_build_from_source true, or naming this
+// package) only a source build will do.
+var fs = require('fs');
 var os = require('os');
 var path = require('path');
 
@@ -38,8 +41,24 @@ function noBinaryError(cause) {
   return error;
 }
 
+function sourceBuildAsked() {
+  var setting = process.env.npm_config_build_from_source;
+  return setting === 'true' || (setting || '').split(',').indexOf('velmora-new-task') >= 0;
+}
+
+function sourceBuildPath() {
+  var file = path.join(__dirname, 'build', 'Release', 'VelmoraNewTask.node');
+  if (fs.existsSync(file)) return file;
+  var error = new Error('velmora-new-task: a build from source is asked for ' +
+    '(npm_config_build_from_source) and there is none: run "npm run build" in ' + __dirname +
+    ' (needs CMake and a C++20 compiler). Looked for ' + file + '.');
+  error.code = 'VELMORA_NO_BINARY';
+  throw error;
+}
+
 function binaryPath() {
   if (process.env.VELMORA_MODULE_PATH) return path.resolve(process.env.VELMORA_MODULE_PATH);
+  if (sourceBuildAsked()) return sourceBuildPath();
   try {
     return require('node-gyp-build').resolve(__dirname);
   } catch (e) {

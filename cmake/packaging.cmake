@@ -20,7 +20,8 @@ set_property(SOURCE "${CMAKE_SOURCE_DIR}/tools/velmora_send.cpp" APPEND PROPERTY
   COMPILE_DEFINITIONS "VELMORA_PACKAGE_VERSION=\"${VELMORA_PACKAGE_VERSION}\"")
 
 # The package check's host that keeps Node-API in a DLL (test/package/dll_host).
-if(WIN32 AND VELMORA_TESTS)
+option(VELMORA_DLL_HOST "Build the package check's Node-DLL host (Windows)" ${VELMORA_TESTS})
+if(WIN32 AND VELMORA_DLL_HOST)
   add_subdirectory("${CMAKE_SOURCE_DIR}/test/package/dll_host"
                    "${CMAKE_BINARY_DIR}/test/package/dll_host")
 endif()

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Makes the binaries the package ships, Release and stripped, where node-gyp-build finds them:
+#   prebuilds/win32-ia32/VelmoraNewTask.napi.node, velmora-send.exe   (MinGW i686)
+#   prebuilds/win32-x64/VelmoraNewTask.napi.node, velmora-send.exe    (MinGW x86_64)
+#   prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node, velmora-send  (glibc 2.17 and later)
+# and checks each: the Windows files import system DLLs (and the host's Node-API) only, the
+# Linux module needs no glibc symbol newer than 2.17 and no libstdc++ or libgcc.
+# Builds in build-prebuild-*/; the Windows programs of the package check (test/package)
+# come with them. Installs the cross compilers when they are missing (scripts/win32/setup.sh).
+#
+#   npm run prebuilds
+#   bash scripts/prebuilds.sh [linux-x64|win32-ia32|win32-x64 ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${VELMORA_JOBS:-6}"
+glibcBaseline=2.17
+
+tuples=("$@")
+(( ${#tuples[@]} > 0 )) || tuples=(win32-ia32 win32-x64 linux-x64)
+
+if [ ! -f node_modules/node-api-headers/def/node_api.def ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+
+fail() { echo "prebuilds: $*" >&2; exit 1; }
+
+# A failed build shows its log; a good one stays quiet.
+quiet() {
+  local log
+  log="$(mktemp)"
+  if "$@" >"$log" 2>&1; then
+    rm -f "$log"
+    return 0
+  fi
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+
+# The highest GLIBC_ symbol version a file needs.
+highestGlibc() {
+  objdump -T "$1" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1
+}
+
+versionAbove() { [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n 1)" != "$2" ]]; }
+
+buildLinux() {
+  local build=build-prebuild-linux out=prebuilds/linux-x64
+  [[ "$(uname -m)" == x86_64 ]] || fail "the Linux prebuild is made on x86-64 Linux"
+  echo "== linux-x64"
+  quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
+    -DVELMORA_GLIBC_BASELINE=ON || fail "configuring $build failed"
+  quiet cmake --build "$build" --target VelmoraNewTask velmora-send --parallel "$jobs" ||
+    fail "building $build failed"
+  rm -rf "$out"
+  mkdir -p "$out"
+  strip --strip-unneeded -o "$out/VelmoraNewTask.napi.glibc.node" "$build/VelmoraNewTask.node"
+  strip -o "$out/velmora-send" "$build/velmora-send"
+
+  local module="$out/VelmoraNewTask.napi.glibc.node" highest needed
+  highest="$(highestGlibc "$module")"
+  needed="$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+  if versionAbove "$highest" "$glibcBaseline"; then
+    objdump -T "$module" | grep -E "GLIBC_[0-9.]+" | grep -vE "GLIBC_(2\.[0-9]|2\.1[0-7])(\.[0-9]+)?\)" >&2 || true
+    fail "$module needs GLIBC_$highest, above the baseline $glibcBaseline"
+  fi
+  [[ "$needed" != *libstdc++* && "$needed" != *libgcc* ]] ||
+    fail "$module depends on $needed; libstdc++ and libgcc belong inside it"
+  file "$out/velmora-send" | grep -q 'statically linked' || fail "$out/velmora-send is not static"
+  echo "   $module: highest GLIBC_$highest, needs $needed"
+}
+
+# Only these DLLs: Windows itself, and node.exe, which stands for the host's Node-API.
+windowsImportsAllowed='^(kernel32|user32|ws2_32|shlwapi|shell32|advapi32|msvcrt|ntdll|bcrypt|node\.exe|api-ms-win-[a-z0-9-]+)(\.dll)?$'
+
+checkWindowsImports() {
+  local file="$1" triple="$2" dll
+  while read -r dll; do
+    [[ -z "$dll" ]] && continue
+    if ! grep -qiE "$windowsImportsAllowed" <<<"$dll"; then
+      fail "$file imports $dll; only system DLLs and the host's Node-API belong there"
+    fi
+  done < <("$triple-objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+}
+
+buildWindows() {
+  local arch="$1" tuple="win32-$1" build="$PWD/build-prebuild-$1" out="prebuilds/win32-$1"
+  echo "== $tuple"
+  VELMORA_WIN32_ARCH="$arch" VELMORA_BUILD_TYPE=Release \
+    VELMORA_CMAKE_ARGS="-DVELMORA_TESTS=OFF -DVELMORA_DLL_HOST=ON" \
+    quiet bash scripts/win32/build.sh "$build" || fail "building $build failed"
+  local triple
+  triple="$(VELMORA_WIN32_ARCH="$arch" VELMORA_WIN32_SETUP=1 bash -c \
+    'source scripts/win32/env.sh && echo "$VELMORA_WIN32_TRIPLE"')"
+  rm -rf "$out"
+  mkdir -p "$out"
+  "$triple-strip" --strip-unneeded -o "$out/VelmoraNewTask.napi.node" "$build/VelmoraNewTask.node"
+  "$triple-strip" -o "$out/velmora-send.exe" "$build/velmora-send.exe"
+  local expected
+  if [[ "$arch" == ia32 ]]; then expected='PE32 executable.*Intel 80386'; else expected='PE32\+ executable.*x86-64'; fi
+  for file in "$out/VelmoraNewTask.napi.node" "$out/velmora-send.exe"; do
+    file "$file" | grep -qE "$expected" || fail "$file is not what $tuple runs: $(file -b "$file")"
+    checkWindowsImports "$file" "$triple"
+  done
+  echo "   $out: $(ls "$out" | tr '\n' ' ')"
+}
+
+for tuple in "${tuples[@]}"; do
+  case "$tuple" in
+    linux-x64) buildLinux ;;
+    win32-ia32) buildWindows ia32 ;;
+    win32-x64) buildWindows x64 ;;
+    *) fail "no prebuild for '$tuple' (linux-x64, win32-ia32, win32-x64)" ;;
+  esac
+done
+ls -l prebuilds/*/ | sed 's/^/   /'
