@@ -119,8 +119,9 @@ chmod 700 "$desktop"
 (cd "$app" && XDG_RUNTIME_DIR="$desktop" PATH="$tools" exec node app_host.js \
   >"$scratch/host.out" 2>"$scratch/host.err") &
 hosts+=($!)
+version="$(node -p "require('./package.json').version")"
 (cd "$app" && XDG_RUNTIME_DIR="$desktop" appPath npx --no-install velmora-send --version) |
-  grep -qxF "$(node -p "require('./package.json').version")" || fail "velmora-send --version"
+  grep -qxF "$version" || fail "velmora-send --version"
 deliver "$scratch/host.out" "${hosts[-1]}" env -C "$app" XDG_RUNTIME_DIR="$desktop" PATH="$tools" \
   npx --no-install velmora-send command-line "hello from npx" ||
   fail "no delivery: $(cat "$scratch/host.out" "$scratch/host.err")"
@@ -154,6 +155,11 @@ windowsCheck() {
 
     wine "$winDir\\Velmora Downloads.exe" "$winUnpacked\\load_check.js" </dev/null ||
       fail "win32-$arch: the renamed node.exe did not load the prebuild"
+    # The package's bin entry, as npx runs it there.
+    wine "$winDir\\Velmora Downloads.exe" "$winPackage\\bin\\velmora-send.js" --version \
+      </dev/null >"$scratch/version-$arch" 2>&1 || fail "win32-$arch: bin/velmora-send.js --version failed"
+    [[ "$(tr -d '\r' <"$scratch/version-$arch")" == "$version" ]] ||
+      fail "win32-$arch: bin/velmora-send.js --version printed $(cat "$scratch/version-$arch")"
     local out="$scratch/host-$arch.out"
     : >"$out"
     wine "$winDir\\Velmora Downloads.exe" "$winUnpacked\\app_host.js" </dev/null \
