@@ -19,17 +19,20 @@ function runtimeName() {
   return 'node ' + process.versions.node;
 }
 
-// Where node-gyp-build looks, for the message when none of it fits.
+// Where node-gyp-build looks, for the message when none of it fits. It goes by npm's
+// platform and arch settings where they are set, as npm does.
 function noBinaryError(cause) {
-  var tuple = os.platform() + '-' + os.arch();
+  var platform = process.env.npm_config_platform || os.platform();
+  var arch = process.env.npm_config_arch || os.arch();
+  var tuple = platform + '-' + arch;
   var tried = [
     path.join(__dirname, 'build', 'Release'),
     path.join(__dirname, 'build', 'Debug'),
     path.join(__dirname, 'prebuilds', tuple),
     path.join(path.dirname(process.execPath), 'prebuilds', tuple)
   ];
-  var error = new Error('velmora-new-task: no binary for platform ' + os.platform() +
-    ', arch ' + os.arch() + ', runtime ' + runtimeName() + ' (Node-API).\n' +
+  var error = new Error('velmora-new-task: no binary for platform ' + platform +
+    ', arch ' + arch + ', runtime ' + runtimeName() + ' (Node-API).\n' +
     'Looked in:\n  ' + tried.join('\n  ') + '\n' +
     'Prebuilt binaries come for win32-ia32, win32-x64 and linux-x64 (glibc). On another ' +
     'platform, build from source: run "npm run build" in ' + __dirname + ' (needs CMake ' +

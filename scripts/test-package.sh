@@ -21,7 +21,7 @@ phase() { echo "== $1 ($((SECONDS - started)) s)"; }
 fail() { echo "test-package: $*" >&2; exit 1; }
 
 phase "prebuilds"
-bash scripts/prebuilds.sh >/dev/null
+bash scripts/prebuilds.sh
 legacyNode="$(bash scripts/legacy-node.sh)"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velmora-package.XXXXXX")"
@@ -85,6 +85,17 @@ phase "require on Node $(node --version) and $("$legacyNode" --version), import 
   if (!named.every((f) => typeof f === 'function')) throw new Error('a named import is missing');
   console.log('   ES module: ' + Object.keys(all).filter((k) => k !== 'default').join(' '));
 ") || fail "the ES module import failed"
+
+# Where no binary fits, the error says which platform, where it looked and what to do; with
+# build-from-source asked for and no source build, the same.
+noBinary="$(cd "$app" && npm_config_arch=arm64 appPath node -e "require('velmora-new-task')" 2>&1 || true)"
+for part in 'no binary for platform linux, arch arm64, runtime node' \
+    "$installed/prebuilds/linux-arm64" 'npm run build'; do
+  grep -qF "$part" <<<"$noBinary" || fail "the error without a binary lacks \"$part\": $noBinary"
+done
+noBuild="$(cd "$app" && npm_config_build_from_source=true appPath node -e "require('velmora-new-task')" 2>&1 || true)"
+grep -qF 'a build from source is asked for' <<<"$noBuild" ||
+  fail "build-from-source without a build loaded something: $noBuild"
 
 # Waits for the app host whose output goes to $1 to print a line, sending with the command
 # "${@:3}" until the window takes it (exit 2: no window yet). $2 is the host's process id.
@@ -183,8 +194,16 @@ windowsCheck() {
         >"$scratch/dll.out" 2>&1 || fail "win32-$arch, Node-API in $name: $(cat "$scratch/dll.out")"
       grep -q "functions initNodeBKWindow uninitNodeBKWindow setNewTaskCallback setRightClickCallback setCommandLineCallback " \
         "$scratch/dll.out" || fail "win32-$arch, Node-API in $name: $(cat "$scratch/dll.out")"
+      cp "$scratch/dll.out" "$scratch/dll.out.ok"
     done
-    echo "   win32-$arch Node-API from node.dll, libnode.dll and nw.dll: $(tr -d '\r' <"$scratch/dll.out")"
+    # The same DLL under a name the module does not look for: no Node-API, no module.
+    mkdir -p "$scratch/dll-$arch-other"
+    cp "$dlls/libnode.dll" "$scratch/dll-$arch-other/other.dll"
+    if timeout 60 wine "$dlls/dll_host.exe" "$(winPath "$scratch/dll-$arch-other/other.dll")" \
+        "$winPackage\\prebuilds\\win32-$arch\\VelmoraNewTask.napi.node" </dev/null >"$scratch/dll.out" 2>&1; then
+      fail "win32-$arch: the module found Node-API in other.dll: $(cat "$scratch/dll.out")"
+    fi
+    echo "   win32-$arch Node-API from node.dll, libnode.dll and nw.dll (not other.dll): $(tr -d '\r' <"$scratch/dll.out.ok")"
   )
 }
 
