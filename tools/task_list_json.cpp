@@ -309,7 +309,8 @@ bool readDescription(const std::string& path, Json& description, std::string& er
   }
   try {
     description = Json::parse(text);
-  } catch (const Json::parse_error& problem) {
+  } catch (const Json::exception& problem) {
+    // A parse error, or a number out of range (1e400), which the parser refuses too.
     error = path + ": not valid JSON: " + parseProblem(problem.what());
     return false;
   }
