@@ -4,6 +4,7 @@
 # CMake or Python on PATH, and there:
 #   - requires it on the machine's Node and on Node 8.17, imports it as an ES module, and
 #     has the app's host take a command line from the shipped sender (npx velmora-send);
+#     where no binary fits (another arch, a source build asked for) the error says so;
 #   - under Wine, for win32-ia32 and win32-x64: lays the app out as a packaged desktop app,
 #     C:\Program Files\<name>\resources\app.asar.unpacked\node_modules\velmora-new-task,
 #     where a renamed node.exe loads it and a hand-off from the shipped velmora-send.exe
