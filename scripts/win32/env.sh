@@ -41,6 +41,20 @@ export WINEPREFIX="$VELMORA_WIN32_STATE/prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko download prompt; nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Debian's wine command starts every program with the 32-bit loader when there is one, and
+# that loader hands a 64-bit program to start.exe in a process of its own, which signals to
+# the process started never reach. On the 64-bit side `wine` is the 64-bit loader itself.
+if [[ "$VELMORA_WIN32_ARCH" == x64 && -x /usr/lib/wine/wine64 ]]; then
+  mkdir -p "$VELMORA_WIN32_STATE/bin"
+  if [[ ! -x "$VELMORA_WIN32_STATE/bin/wine" ]]; then
+    printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' >"$VELMORA_WIN32_STATE/bin/wine"
+    chmod +x "$VELMORA_WIN32_STATE/bin/wine"
+  fi
+  case ":$PATH:" in
+    *":$VELMORA_WIN32_STATE/bin:"*) ;;
+    *) export PATH="$VELMORA_WIN32_STATE/bin:$PATH" ;;
+  esac
+fi
 unset velmoraWin32Root velmoraWin32Cache velmoraWin32NodeName velmoraWin32DefaultBuild
 
 if [[ -z "${VELMORA_WIN32_SETUP:-}" ]]; then
