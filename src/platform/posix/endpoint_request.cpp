@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/little_endian.h"
+#include "platform/window_host.h"
+
 namespace velmora::platform::posix {
 
 namespace {
 
-constexpr std::uint32_t copyDataMessage = 0x004A;
-
 std::uint32_t wordAt(const std::uint8_t* bytes, std::size_t index) {
-  const std::uint8_t* p = bytes + 4 * index;
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return loadLe32(bytes + 4 * index);
 }
 
 void putWord(std::uint8_t* bytes, std::size_t index, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[4 * index + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  storeLe32(bytes + 4 * index, value);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/little_endian.h"
 #include "platform/posix/endpoint_path.h"
 #include "platform/posix/endpoint_request.h"
 #include "platform/posix/socket_io.h"
@@ -54,9 +55,7 @@ SendResult sendWindowMessage(std::u16string_view className, std::u16string_view 
     return result;
   }
   result.outcome = SendOutcome::handled;
-  result.result = static_cast<std::int32_t>(std::uint32_t{reply[0]} | std::uint32_t{reply[1]} << 8 |
-                                            std::uint32_t{reply[2]} << 16 |
-                                            std::uint32_t{reply[3]} << 24);
+  result.result = static_cast<std::int32_t>(loadLe32(reply));
   return result;
 }
 

@@ -100,7 +100,7 @@ void handleRequest(WindowThread& window, Connection& connection, EndpointRequest
   message.wParam = request.wParam;
   message.lParam = request.lParam;
   CopyData copyData;
-  if (request.message == 0x004A) {
+  if (request.message == copyDataMessage) {
     static const std::uint8_t noBytes = 0;
     copyData.dwData = request.dwData;
     copyData.size = static_cast<std::uint32_t>(request.data.size());

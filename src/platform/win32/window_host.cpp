@@ -15,9 +15,13 @@
 #include <new>
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace velmora::platform {
 
 namespace {
+
+using win32::wideCopy;
 
 // Asks the window thread to destroy its window. Acted on only while a stop is requested,
 // so another process that posts this number achieves nothing.
@@ -49,10 +53,6 @@ namespace {
 
 // The window thread's record; the window procedure runs on that thread only.
 thread_local WindowThread* currentThread = nullptr;
-
-std::wstring wideCopy(std::u16string_view text) {
-  return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-}
 
 void closeEvents(WindowThread& thread) {
   if (thread.started) CloseHandle(thread.started);
