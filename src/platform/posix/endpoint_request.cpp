@@ -1,6 +1,9 @@
 #include "platform/posix/endpoint_request.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "platform/little_endian.h"
@@ -9,6 +12,9 @@
 namespace velmora::platform::posix {
 
 namespace {
+
+// Blocks from this size on are mapped on their own.
+constexpr std::size_t mappedBlockSize = 256 * 1024;
 
 std::uint32_t wordAt(const std::uint8_t* bytes, std::size_t index) {
   return loadLe32(bytes + 4 * index);
@@ -19,6 +25,24 @@ void putWord(std::uint8_t* bytes, std::size_t index, std::uint32_t value) {
 }
 
 }  // namespace
+
+template <>
+std::uint8_t* ReceivedBytesAllocator<std::uint8_t>::allocate(std::size_t count) {
+  if (count < mappedBlockSize) return static_cast<std::uint8_t*>(::operator new(count));
+  void* block = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(block);
+}
+
+template <>
+void ReceivedBytesAllocator<std::uint8_t>::deallocate(std::uint8_t* block,
+                                                      std::size_t count) noexcept {
+  if (count < mappedBlockSize) {
+    ::operator delete(block);
+  } else {
+    munmap(block, count);
+  }
+}
 
 ParseStatus RequestParser::feed(const std::uint8_t* bytes, std::size_t size,
                                 std::size_t& consumed) {

@@ -17,7 +17,12 @@ SendResult sendWindowMessage(std::u16string_view className, std::u16string_view 
   SendResult result;
   const std::optional<std::string> path = posix::endpointPath(className, title, false);
   if (!path) return result;
-  const int fd = posix::connectEndpoint(*path);
+  // The send's time covers the connect too: a window that is stuck with a full queue does
+  // not hold the sender beyond it.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  posix::ConnectOutcome connected = posix::ConnectOutcome::absent;
+  const int fd = posix::connectEndpoint(*path, timeout, connected);
+  if (connected == posix::ConnectOutcome::busy) result.outcome = SendOutcome::notResponding;
   if (fd < 0) return result;
   // A window of another user is no window of ours.
   if (!posix::peerIsThisUser(fd)) {
@@ -42,7 +47,6 @@ SendResult sendWindowMessage(std::u16string_view className, std::u16string_view 
   std::uint8_t header[posix::requestHeaderSize];
   posix::encodeRequestHeader(request, dataSize, header);
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::uint8_t reply[posix::replySize] = {};
   bool timedOut = false;
   const bool answered = posix::sendAll(fd, header, sizeof header, deadline) &&

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/text.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
@@ -166,7 +167,8 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mapping);
-    error = "a section of that name already exists";
+    error = "the section " + utf16ToUtf8(name) +
+            " exists already (another process holds the name); choose another number";
     return {};
   }
   OwnedSection section(std::u16string(name), toHandleWord(mapping));
