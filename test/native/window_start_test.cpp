@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
