@@ -1,7 +1,10 @@
 // Read-only views of bytes that another process left for us: a file, or a named
-// shared-memory section. Win32 maps them with its file-mapping calls; the POSIX stand-in
-// maps a regular file, and the shared-memory object named "/" followed by the section's
-// name. Also the writer's side of a section, for senders and tests.
+// shared-memory section. Win32 maps them with its file-mapping calls. The POSIX stand-in
+// reads a regular file, or the shared-memory object named "/" followed by the section's
+// name, into memory of its own with read(): a container that another process shrinks while
+// it is read then gives fewer bytes (a cut list), where a mapping would raise SIGBUS.
+// Containers over maxContainerSize are refused before anything is read. Also the writer's
+// side of a section, for senders and tests.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +14,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/container_limit.h"
+
 namespace velmora::platform {
 
-// A mapped view, unmapped (and its handles closed) when the object goes. An empty view
-// stands for "nothing could be mapped".
+// A mapped view (Win32) or a copy (POSIX), released with its handles when the object goes.
+// An empty view stands for "nothing could be read".
 class MappedBytes {
  public:
   MappedBytes() = default;
@@ -31,7 +36,8 @@ class MappedBytes {
   std::size_t size() const { return size_; }
   explicit operator bool() const { return data_ != nullptr; }
 
-  // For the platform files only: take over a view and its handles.
+  // For the platform files only: take over a view and its handles, or (POSIX) a block and
+  // its allocated size.
   MappedBytes(const std::uint8_t* data, std::size_t size, std::uintptr_t mapping,
               std::uintptr_t file)
       : data_(data), size_(size), mapping_(mapping), file_(file) {}
@@ -54,12 +60,15 @@ class MappedBytes {
 // Whether a file or directory exists at the path.
 bool pathExists(std::u16string_view path);
 
-// The whole file, mapped read-only. Empty when it cannot be opened or mapped, and for an
-// empty file.
+// The whole file, read-only. Empty when it cannot be opened or read, for an empty file,
+// and for one over maxContainerSize. On POSIX only a regular file is read, and a FIFO or
+// device in its place does not block the caller.
 MappedBytes mapFile(std::u16string_view path);
 
-// The whole named section, mapped read-only; its size is what the platform reports for
-// the view (Win32 rounds it up to whole pages). Empty when there is no such section.
+// The whole named section, read-only; its size is the size it was created with (Win32
+// falls back to the view's region, in whole pages, where the system does not say). Empty
+// when there is no such section, and for one over maxContainerSize. On POSIX only a regular
+// shared-memory object of this user that no one else may write is read, never blocking.
 MappedBytes mapSection(std::u16string_view name);
 
 // The writer's side: a named section holding a copy of some bytes. It can be mapped by
@@ -95,7 +104,8 @@ class OwnedSection {
   bool created_ = false;
 };
 
-// Creates the section `name` holding `bytes` (which must not be empty). On failure the
+// Creates the section `name` holding `bytes` (which must not be empty), readable and
+// writable by this user only. A name that is taken already is never reused. On failure the
 // result is empty and `error` says why.
 OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_t> bytes,
                            std::string& error);

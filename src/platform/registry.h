@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/container_limit.h"
+
 namespace velmora::platform {
 
 // An open key, closed when the object goes.
@@ -45,7 +47,8 @@ RegistryKey openLocalMachineKey(std::u16string_view path);
 
 enum class RegistryValueState {
   missing,     // no such value, or an empty one
-  readFailed,  // the value is there, but reading its data failed
+  readFailed,  // the value is there, but reading its data failed, or it is over
+               // maxContainerSize (then nothing of it is read)
   present,     // `bytes` holds its data
 };
 

@@ -39,7 +39,8 @@ var native = {
   stopSignal: 'SIGTERM',
   skip: {
     'host_name.test.js': 'only the Windows loader binds a module to its host by name',
-    'windows_faults.test.js': 'it sends Windows messages; endpoint_faults.test.js covers the stand-in'
+    'windows_faults.test.js': 'it sends Windows messages; endpoint_faults.test.js covers the stand-in',
+    'window_lifetime.test.js': 'it sends Windows messages that would end a window'
   },
   senderFile: function () {
     return process.env.VELMORA_SEND || path.join(this.buildDir, 'velmora-send');
@@ -148,7 +149,9 @@ var win32 = {
   stopSignal: 'SIGINT',
   skip: {
     'endpoint_faults.test.js': 'it speaks the POSIX stand-in\'s socket format',
-    'load.test.js': 'its senders speak the POSIX stand-in\'s socket format'
+    'load.test.js': 'its senders speak the POSIX stand-in\'s socket format',
+    'endpoint_bounds.test.js': 'it speaks the POSIX stand-in\'s socket format',
+    'shared_sections.test.js': 'its cases are the stand-in\'s /dev/shm; Wine sizes sections in pages'
   },
   windowsPath: null,
   senderFile: function () {

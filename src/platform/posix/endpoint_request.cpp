@@ -1,25 +1,48 @@
 #include "platform/posix/endpoint_request.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include "platform/little_endian.h"
+#include "platform/window_host.h"
 
 namespace velmora::platform::posix {
 
 namespace {
 
-constexpr std::uint32_t copyDataMessage = 0x004A;
+// Blocks from this size on are mapped on their own.
+constexpr std::size_t mappedBlockSize = 256 * 1024;
 
 std::uint32_t wordAt(const std::uint8_t* bytes, std::size_t index) {
-  const std::uint8_t* p = bytes + 4 * index;
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return loadLe32(bytes + 4 * index);
 }
 
 void putWord(std::uint8_t* bytes, std::size_t index, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[4 * index + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  storeLe32(bytes + 4 * index, value);
 }
 
 }  // namespace
+
+template <>
+std::uint8_t* ReceivedBytesAllocator<std::uint8_t>::allocate(std::size_t count) {
+  if (count < mappedBlockSize) return static_cast<std::uint8_t*>(::operator new(count));
+  void* block = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(block);
+}
+
+template <>
+void ReceivedBytesAllocator<std::uint8_t>::deallocate(std::uint8_t* block,
+                                                      std::size_t count) noexcept {
+  if (count < mappedBlockSize) {
+    ::operator delete(block);
+  } else {
+    munmap(block, count);
+  }
+}
 
 ParseStatus RequestParser::feed(const std::uint8_t* bytes, std::size_t size,
                                 std::size_t& consumed) {

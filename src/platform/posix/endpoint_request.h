@@ -14,13 +14,31 @@ inline constexpr std::size_t replySize = 4;
 inline constexpr std::uint32_t dataPresentFlag = 1;
 inline constexpr std::uint32_t maxRequestData = 64u * 1024 * 1024;
 
+// Memory for request data that goes back to the system the moment it is freed: large blocks
+// are mapped on their own, so that the bodies of many connections, grown and freed in turn,
+// leave no heap behind them, and the unused end of a block is never resident.
+template <typename T>
+struct ReceivedBytesAllocator {
+  using value_type = T;
+  ReceivedBytesAllocator() = default;
+  template <typename U>
+  ReceivedBytesAllocator(const ReceivedBytesAllocator<U>&) {}
+  T* allocate(std::size_t count);
+  void deallocate(T* block, std::size_t count) noexcept;
+  friend bool operator==(const ReceivedBytesAllocator&, const ReceivedBytesAllocator&) {
+    return true;
+  }
+};
+
+using ReceivedBytes = std::vector<std::uint8_t, ReceivedBytesAllocator<std::uint8_t>>;
+
 struct EndpointRequest {
   std::uint32_t message = 0;
   std::uint32_t wParam = 0;
   std::uint32_t lParam = 0;
   std::uint32_t dwData = 0;
   bool hasData = false;
-  std::vector<std::uint8_t> data;
+  ReceivedBytes data;
 };
 
 enum class ParseStatus { needMore, ready, malformed };
@@ -35,6 +53,8 @@ class RequestParser {
   EndpointRequest take();
   // Whether part of a request has arrived.
   bool midRequest() const { return headerFill_ != 0; }
+  // The bytes of an unfinished request held so far.
+  std::size_t buffered() const { return headerFill_ + (midRequest() ? request_.data.size() : 0); }
 
  private:
   std::uint8_t header_[requestHeaderSize] = {};

@@ -1,7 +1,7 @@
-// The stand-in's mappings: a regular file through open and mmap, and a section as the
-// POSIX shared-memory object "/<name>". Paths and names arrive as UTF-16 and are used as
-// UTF-8. The descriptor is closed as soon as the view exists; the view alone keeps the
-// bytes readable.
+// The stand-in's containers: a regular file, and a section as the POSIX shared-memory object
+// "/<name>". Paths and names arrive as UTF-16 and are used as UTF-8. Both are read with
+// read() into memory of the module's own, so that nothing another process does to the
+// container afterwards (or meanwhile: shrinking it) can reach the reader.
 #include "platform/mapping.h"
 
 #include <fcntl.h>
@@ -10,14 +10,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 
+#include "platform/large_memory.h"
+#include "platform/posix/errno_text.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
 
 namespace {
+
+using posix::describeErrno;
 
 // A path or name with a NUL inside cannot be passed on whole; it names nothing.
 bool toNative(std::u16string_view text, std::string& out) {
@@ -31,33 +35,66 @@ bool toSectionName(std::u16string_view name, std::string& out) {
   return true;
 }
 
-// Maps what `fd` refers to when it is a non-empty regular file, and closes `fd`.
-MappedBytes mapDescriptor(int fd, int flags) {
-  MappedBytes view;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-      static_cast<std::uintmax_t>(status.st_size) <= std::numeric_limits<std::size_t>::max()) {
-    const auto size = static_cast<std::size_t>(status.st_size);
-    void* data = mmap(nullptr, size, PROT_READ, flags, fd, 0);
-    if (data != MAP_FAILED) view = MappedBytes(static_cast<const std::uint8_t*>(data), size, 0, 0);
-  }
-  close(fd);
-  return view;
+std::uint8_t* allocateBlock(std::size_t size) {
+  return static_cast<std::uint8_t*>(size >= largeBlockSize ? allocateLarge(size)
+                                                           : std::malloc(size));
 }
 
-std::string describeErrno(std::string_view what) {
-  std::string message(what);
-  message += ": ";
-  message += std::strerror(errno);
-  return message;
+void freeBlock(const std::uint8_t* block, std::size_t size) {
+  auto* writable = const_cast<std::uint8_t*>(block);
+  if (size >= largeBlockSize) {
+    freeLarge(writable, size);
+  } else {
+    std::free(writable);
+  }
+}
+
+// A section is another process's object in a folder that every user shares: only one of
+// this user's that no one else may write can be a sender's.
+bool isOwnSection(const struct stat& status) {
+  return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Reads what `fd` refers to when it is a non-empty regular file of at most maxContainerSize
+// bytes, and closes `fd`. A file that shrinks meanwhile gives what was there; one that grows
+// gives the size it had.
+MappedBytes readDescriptor(int fd, bool section) {
+  MappedBytes bytes;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+      static_cast<std::uintmax_t>(status.st_size) > maxContainerSize ||
+      (section && !isOwnSection(status))) {
+    close(fd);
+    return bytes;
+  }
+  const auto capacity = static_cast<std::size_t>(status.st_size);
+  std::uint8_t* block = allocateBlock(capacity);
+  if (block == nullptr) {
+    close(fd);
+    return bytes;
+  }
+  std::size_t done = 0;
+  while (done < capacity) {
+    const ssize_t got = read(fd, block + done, capacity - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  if (done == 0) {
+    freeBlock(block, capacity);
+    return bytes;
+  }
+  return MappedBytes(block, done, capacity, 0);
 }
 
 }  // namespace
 
 void MappedBytes::release() noexcept {
-  if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (data_ != nullptr) freeBlock(data_, mapping_);
   data_ = nullptr;
   size_ = 0;
+  mapping_ = 0;
 }
 
 bool pathExists(std::u16string_view path) {
@@ -74,15 +111,17 @@ MappedBytes mapFile(std::u16string_view path) {
   // anything but a regular file is refused after the open.
   const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
-  return mapDescriptor(fd, MAP_PRIVATE);
+  return readDescriptor(fd, false);
 }
 
 MappedBytes mapSection(std::u16string_view name) {
   std::string native;
   if (!toSectionName(name, native)) return {};
-  const int fd = shm_open(native.c_str(), O_RDONLY, 0);
+  // Anyone may plant a FIFO under a section's name; O_NONBLOCK opens it without a writer,
+  // and the checks after the open refuse it.
+  const int fd = shm_open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   if (fd < 0) return {};
-  return mapDescriptor(fd, MAP_SHARED);
+  return readDescriptor(fd, true);
 }
 
 void OwnedSection::remove() noexcept {
@@ -104,9 +143,13 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
     error = "a shared-memory section cannot be empty";
     return {};
   }
+  // O_EXCL: a name that another process took (another user, say) is never written into.
   const int fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
-    error = describeErrno("creating the shared-memory object " + native);
+    error = errno == EEXIST
+                ? "the shared-memory section " + native +
+                      " exists already (another process holds the name); choose another number"
+                : describeErrno("creating the shared-memory object " + native);
     return {};
   }
   OwnedSection section(std::u16string(name), 0);

@@ -10,14 +10,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
+#include "platform/posix/errno_text.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
 
 namespace {
+
+using posix::describeErrno;
 
 constexpr const char* defaultRoot = "/var/lib/velmora-registry";
 constexpr const char* localMachine = "HKEY_LOCAL_MACHINE";
@@ -53,13 +55,6 @@ bool keyDirectory(std::u16string_view path, std::string& out, std::string* missi
     begin = end + 1;
   }
   return true;
-}
-
-std::string describeErrno(std::string_view what) {
-  std::string message(what);
-  message += ": ";
-  message += std::strerror(errno);
-  return message;
 }
 
 bool makeDirectories(const std::string& directory, std::string& error) {
@@ -105,7 +100,8 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
   // Reading the data stands for the second query: it fails when the data cannot be read
   // whole, or is no longer of the size found.
   value.state = RegistryValueState::readFailed;
-  if (static_cast<std::uintmax_t>(status.st_size) > std::numeric_limits<std::uint32_t>::max()) {
+  // A value larger than any list is not read at all.
+  if (static_cast<std::uintmax_t>(status.st_size) > maxContainerSize) {
     ::close(fd);
     return value;
   }

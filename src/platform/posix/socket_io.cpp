@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,19 +37,39 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 }  // namespace
 
-int connectEndpoint(const std::string& path) {
+int connectEndpoint(const std::string& path, std::chrono::milliseconds wait,
+                    ConnectOutcome& outcome) {
+  outcome = ConnectOutcome::absent;
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) return -1;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno == EINTR) continue;
-    close(fd);
-    return -1;
+  // A Unix-domain connect to a full queue waits for room as long as the send timeout says
+  // (for ever without one), then fails with EAGAIN.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const long long micros = std::max<long long>(left.count(), 1000);
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(micros / 1000000);
+    limit.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) break;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      outcome = ConnectOutcome::connected;
+      return fd;
+    }
+    if (errno == EINTR && std::chrono::steady_clock::now() < deadline) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS || errno == EINTR ||
+        errno == ETIMEDOUT) {
+      outcome = ConnectOutcome::busy;
+    }
+    break;
   }
-  return fd;
+  close(fd);
+  return -1;
 }
 
 bool peerIsThisUser(int fd) {

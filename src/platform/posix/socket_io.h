@@ -8,8 +8,17 @@
 
 namespace velmora::platform::posix {
 
-// A connected, blocking, close-on-exec socket to the endpoint at `path`, or -1.
-int connectEndpoint(const std::string& path);
+enum class ConnectOutcome {
+  connected,
+  absent,  // nothing listens there: no socket, or a stale one
+  busy,    // a socket that is bound but did not take the connection within the wait
+};
+
+// A connected, blocking, close-on-exec socket to the endpoint at `path`, or -1. A window
+// whose thread is stuck stops accepting, and once its listen queue is full a connect
+// waits for room: it waits `wait` at most (the outcome is then `busy`).
+int connectEndpoint(const std::string& path, std::chrono::milliseconds wait,
+                    ConnectOutcome& outcome);
 
 // Whether the process at the other end runs as this process's user.
 bool peerIsThisUser(int fd);

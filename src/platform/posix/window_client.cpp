@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/little_endian.h"
 #include "platform/posix/endpoint_path.h"
 #include "platform/posix/endpoint_request.h"
 #include "platform/posix/socket_io.h"
@@ -16,7 +17,12 @@ SendResult sendWindowMessage(std::u16string_view className, std::u16string_view 
   SendResult result;
   const std::optional<std::string> path = posix::endpointPath(className, title, false);
   if (!path) return result;
-  const int fd = posix::connectEndpoint(*path);
+  // The send's time covers the connect too: a window that is stuck with a full queue does
+  // not hold the sender beyond it.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  posix::ConnectOutcome connected = posix::ConnectOutcome::absent;
+  const int fd = posix::connectEndpoint(*path, timeout, connected);
+  if (connected == posix::ConnectOutcome::busy) result.outcome = SendOutcome::notResponding;
   if (fd < 0) return result;
   // A window of another user is no window of ours.
   if (!posix::peerIsThisUser(fd)) {
@@ -41,7 +47,6 @@ SendResult sendWindowMessage(std::u16string_view className, std::u16string_view 
   std::uint8_t header[posix::requestHeaderSize];
   posix::encodeRequestHeader(request, dataSize, header);
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::uint8_t reply[posix::replySize] = {};
   bool timedOut = false;
   const bool answered = posix::sendAll(fd, header, sizeof header, deadline) &&
@@ -54,9 +59,7 @@ SendResult sendWindowMessage(std::u16string_view className, std::u16string_view 
     return result;
   }
   result.outcome = SendOutcome::handled;
-  result.result = static_cast<std::int32_t>(std::uint32_t{reply[0]} | std::uint32_t{reply[1]} << 8 |
-                                            std::uint32_t{reply[2]} << 16 |
-                                            std::uint32_t{reply[3]} << 24);
+  result.result = static_cast<std::int32_t>(loadLe32(reply));
   return result;
 }
 

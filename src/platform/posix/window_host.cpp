@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -38,12 +39,25 @@ using posix::RequestParser;
 // A request must be complete this long after it began, and a connection that begins none
 // for this long is closed.
 constexpr auto requestTimeout = std::chrono::seconds(5);
-// Above this many connections the one idle longest makes room for the newcomer.
+// Above this many connections one of them makes room for the newcomer.
 constexpr std::size_t maxConnections = 512;
+// The bytes of unfinished requests held across all connections. Past it the window reads
+// no more from the connections that hold smallRequestBytes or more, until others finish or
+// they time out; one that holds less is still read, so a small request is never held up.
+// The most held is then maxBufferedBytes, plus one read (64 KiB) and smallRequestBytes for
+// each connection.
+constexpr std::size_t maxBufferedBytes = 256u * 1024 * 1024;
+constexpr std::size_t smallRequestBytes = 128u * 1024;
+// How long looking for a window waits for one whose listen queue is full. Such a window
+// exists, its thread stuck, as FindWindowW finds a window whose thread is hung.
+constexpr auto probeWait = std::chrono::milliseconds(500);
+// How long a start waits for another process's start to finish before going on alone.
+constexpr auto creationLockWait = std::chrono::seconds(2);
 
 struct Connection {
   int fd = -1;
   RequestParser parser;
+  Clock::time_point arrived;
   Clock::time_point deadline;
   std::vector<std::uint8_t> unsent;  // replies the peer has not taken yet
 };
@@ -73,12 +87,31 @@ void closeConnection(WindowThread& window, std::size_t index) {
   window.connections.erase(window.connections.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-// The connection whose deadline comes first has been idle longest.
-void closeLongestIdle(WindowThread& window) {
-  const auto oldest = std::min_element(
-      window.connections.begin(), window.connections.end(),
-      [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
-  closeConnection(window, static_cast<std::size_t>(oldest - window.connections.begin()));
+// Makes room: the connection that came first among those in no request, so that a sender
+// at work keeps its connection; only when every one is in a request, the one whose request
+// began first.
+void closeToMakeRoom(WindowThread& window) {
+  const auto chosen = std::min_element(
+      window.connections.begin(), window.connections.end(), [](const auto& a, const auto& b) {
+        const bool aBusy = a->parser.midRequest();
+        const bool bBusy = b->parser.midRequest();
+        if (aBusy != bBusy) return !aBusy;
+        return aBusy ? a->deadline < b->deadline : a->arrived < b->arrived;
+      });
+  closeConnection(window, static_cast<std::size_t>(chosen - window.connections.begin()));
+}
+
+// Which connections are not read this round: once the unfinished requests hold
+// maxBufferedBytes, every one that holds smallRequestBytes or more.
+std::vector<bool> heldBack(const WindowThread& window) {
+  std::vector<bool> held(window.connections.size(), false);
+  std::size_t total = 0;
+  for (const auto& connection : window.connections) total += connection->parser.buffered();
+  if (total < maxBufferedBytes) return held;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    held[i] = window.connections[i]->parser.buffered() >= smallRequestBytes;
+  }
+  return held;
 }
 
 bool sendPending(Connection& connection) {
@@ -100,7 +133,7 @@ void handleRequest(WindowThread& window, Connection& connection, EndpointRequest
   message.wParam = request.wParam;
   message.lParam = request.lParam;
   CopyData copyData;
-  if (request.message == 0x004A) {
+  if (request.message == copyDataMessage) {
     static const std::uint8_t noBytes = 0;
     copyData.dwData = request.dwData;
     copyData.size = static_cast<std::uint32_t>(request.data.size());
@@ -155,9 +188,9 @@ void acceptConnections(WindowThread& window) {
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno != EMFILE && errno != ENFILE) return;
-      // Out of descriptors: the connection idle longest makes room.
+      // Out of descriptors: a connection makes room.
       if (!window.connections.empty()) {
-        closeLongestIdle(window);
+        closeToMakeRoom(window);
         continue;
       }
       // None of them is ours: refuse the newcomer with the spare descriptor, or the
@@ -173,10 +206,11 @@ void acceptConnections(WindowThread& window) {
       close(fd);
       continue;
     }
-    if (window.connections.size() >= maxConnections) closeLongestIdle(window);
+    if (window.connections.size() >= maxConnections) closeToMakeRoom(window);
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
-    connection->deadline = Clock::now() + requestTimeout;
+    connection->arrived = Clock::now();
+    connection->deadline = connection->arrived + requestTimeout;
     window.connections.push_back(std::move(connection));
   }
 }
@@ -188,10 +222,13 @@ void runLoop(WindowThread& window) {
     polled.push_back({window.wakeRead, POLLIN, 0});
     polled.push_back({window.listener, POLLIN, 0});
     Clock::time_point nearest = Clock::time_point::max();
-    for (const auto& connection : window.connections) {
-      const short events = connection->unsent.empty() ? POLLIN : POLLOUT;
-      polled.push_back({connection->fd, events, 0});
-      nearest = std::min(nearest, connection->deadline);
+    const std::vector<bool> held = heldBack(window);
+    for (std::size_t i = 0; i < window.connections.size(); ++i) {
+      const Connection& connection = *window.connections[i];
+      const short events =
+          !connection.unsent.empty() ? POLLOUT : (held[i] ? short{0} : short{POLLIN});
+      polled.push_back({connection.fd, events, 0});
+      nearest = std::min(nearest, connection.deadline);
     }
     int timeoutMs = -1;
     if (nearest != Clock::time_point::max()) {
@@ -213,7 +250,10 @@ void runLoop(WindowThread& window) {
       if (revents & POLLOUT) {
         // Bytes that came while the replies waited are read at the next round.
         keep[i] = sendPending(connection);
-      } else if (revents & (POLLIN | POLLHUP | POLLERR)) {
+      } else if (held[i] && (revents & (POLLHUP | POLLERR))) {
+        // A held-back peer that is gone can never be answered.
+        keep[i] = false;
+      } else if (!held[i] && (revents & (POLLIN | POLLHUP | POLLERR))) {
         keep[i] = serveReadable(window, connection);
       } else if (now >= connection.deadline) {
         keep[i] = false;
@@ -250,29 +290,79 @@ bool bindEndpoint(WindowThread& window) {
 }
 
 // Removes the socket file if it is still this window's.
-void removeEndpoint(WindowThread& window) {
+void removeEndpoint(const std::string& path, dev_t device, ino_t inode) {
   struct stat info {};
-  if (lstat(window.path.c_str(), &info) == 0 && info.st_dev == window.device &&
-      info.st_ino == window.inode) {
-    unlink(window.path.c_str());
+  if (lstat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode) {
+    unlink(path.c_str());
+  }
+}
+
+// The endpoints of this process's windows, for the exit-time hook: process.exit() and an
+// uncaught exception end the process through exit() without the runtime's cleanup, which
+// would stop the windows, and a socket file left behind would be found as a window.
+struct LiveEndpoint {
+  std::string path;
+  dev_t device;
+  ino_t inode;
+};
+std::mutex liveEndpointsLock;
+std::vector<LiveEndpoint>* liveEndpoints = nullptr;  // never freed: exit may run at any time
+
+void removeLiveEndpointsAtExit() {
+  std::lock_guard<std::mutex> guard(liveEndpointsLock);
+  for (const LiveEndpoint& endpoint : *liveEndpoints) {
+    removeEndpoint(endpoint.path, endpoint.device, endpoint.inode);
+  }
+  liveEndpoints->clear();
+}
+
+void addLiveEndpoint(const WindowThread& window) {
+  std::lock_guard<std::mutex> guard(liveEndpointsLock);
+  if (liveEndpoints == nullptr) {
+    liveEndpoints = new std::vector<LiveEndpoint>;
+    std::atexit(removeLiveEndpointsAtExit);
+  }
+  liveEndpoints->push_back({window.path, window.device, window.inode});
+}
+
+void dropLiveEndpoint(const WindowThread& window) {
+  std::lock_guard<std::mutex> guard(liveEndpointsLock);
+  if (liveEndpoints == nullptr) return;
+  std::erase_if(*liveEndpoints, [&](const LiveEndpoint& endpoint) {
+    return endpoint.device == window.device && endpoint.inode == window.inode &&
+           endpoint.path == window.path;
+  });
+}
+
+// Whether a window answers at the path: one that takes the connection, or one that is
+// bound but does not take it within probeWait.
+bool endpointAnswers(const std::string& path) {
+  posix::ConnectOutcome outcome = posix::ConnectOutcome::absent;
+  const int fd = posix::connectEndpoint(path, probeWait, outcome);
+  if (fd >= 0) close(fd);
+  return outcome != posix::ConnectOutcome::absent;
+}
+
+// Takes the lock within creationLockWait; false when another process holds it that long.
+bool lockWithin(int fd, Clock::duration wait) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
 bool createWindow(WindowThread& window) {
-  // Looking for a window and making one are one step across processes.
+  // Looking for a window and making one are one step across processes, under a lock that
+  // is waited for briefly only: a process that holds it must not deny the window. Without
+  // it the start goes on as one that found no lock would: look, then create.
   const std::string lockPath = window.path + ".lock";
   const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lockFd < 0) return false;
-  bool created = false;
-  if (flock(lockFd, LOCK_EX) == 0) {
-    const int existing = posix::connectEndpoint(window.path);
-    if (existing >= 0) {
-      close(existing);
-    } else {
-      created = bindEndpoint(window);
-    }
-  }
-  close(lockFd);
+  if (lockFd >= 0) lockWithin(lockFd, creationLockWait);
+  const bool created = !endpointAnswers(window.path) && bindEndpoint(window);
+  if (lockFd >= 0) close(lockFd);
   return created;
 }
 
@@ -280,11 +370,7 @@ bool createWindow(WindowThread& window) {
 
 bool findWindow(std::u16string_view className, std::u16string_view title) {
   const std::optional<std::string> path = posix::endpointPath(className, title, false);
-  if (!path) return false;
-  const int fd = posix::connectEndpoint(*path);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return path && endpointAnswers(*path);
 }
 
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
@@ -310,6 +396,7 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
   WindowThread* raw = window.get();
   raw->thread = std::thread([raw, &mutex, &started, &done, &created] {
     const bool ok = createWindow(*raw);
+    if (ok) addLiveEndpoint(*raw);
     {
       // Notified under the lock: the starter may return, and its condition variable go,
       // as soon as it sees `done`.
@@ -323,7 +410,8 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
     runLoop(*raw);
     for (const auto& connection : raw->connections) close(connection->fd);
     raw->connections.clear();
-    removeEndpoint(*raw);
+    dropLiveEndpoint(*raw);
+    removeEndpoint(raw->path, raw->device, raw->inode);
     close(raw->listener);
     if (raw->spare >= 0) close(raw->spare);
   });

@@ -6,8 +6,8 @@
 #include <shlwapi.h>
 
 #include <cstring>
-#include <limits>
 
+#include "platform/text.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
@@ -25,6 +25,35 @@ std::string describeError(std::string_view what) {
 
 std::uintptr_t toHandleWord(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 HANDLE toHandle(std::uintptr_t word) { return reinterpret_cast<HANDLE>(word); }
+
+// NtQuerySection's SectionBasicInformation: the size a section was created with, which no
+// documented call reports. Looked up at run time; a system without it has none to give.
+struct SectionBasicInformation {
+  PVOID baseAddress;
+  ULONG allocationAttributes;
+  LARGE_INTEGER maximumSize;
+};
+using NtQuerySectionFunction = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+constexpr int sectionBasicInformationClass = 0;
+
+bool querySectionSize(HANDLE section, std::uint64_t& size) {
+  static const auto query = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<NtQuerySectionFunction>(
+                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySection")));
+  }();
+  if (query == nullptr) return false;
+  SectionBasicInformation information{};
+  ULONG written = 0;
+  if (query(section, sectionBasicInformationClass, &information, sizeof information, &written) <
+          0 ||
+      information.maximumSize.QuadPart <= 0) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(information.maximumSize.QuadPart);
+  return true;
+}
 
 }  // namespace
 
@@ -55,7 +84,7 @@ MappedBytes mapFile(std::u16string_view path) {
   const std::uint64_t size = (static_cast<std::uint64_t>(high) << 32) | low;
   // An empty file cannot be mapped; one beyond the address space cannot be mapped whole.
   if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || size == 0 ||
-      size > std::numeric_limits<std::size_t>::max()) {
+      size > maxContainerSize) {
     CloseHandle(file);
     return {};
   }
@@ -77,22 +106,36 @@ MappedBytes mapFile(std::u16string_view path) {
 MappedBytes mapSection(std::u16string_view name) {
   std::wstring native;
   if (!toNative(name, native)) return {};
-  const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, native.c_str());
+  // SECTION_QUERY for the size; a handle without it still maps, sized by its pages.
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, native.c_str());
+  if (mapping == nullptr) mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, native.c_str());
   if (mapping == nullptr) return {};
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  // The size the section was created with: the view's pages past it are zero padding, which
+  // a list that claims more than it holds would otherwise be read on into.
+  std::uint64_t created = 0;
+  const bool sized = querySectionSize(mapping, created);
+  if (sized && created > maxContainerSize) {
+    CloseHandle(mapping);
+    return {};
+  }
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sized ? static_cast<SIZE_T>(created) : 0);
   if (view == nullptr) {
     CloseHandle(mapping);
     return {};
   }
-  // A section carries no size of its own; the view's region is the section, in whole pages.
-  MEMORY_BASIC_INFORMATION region{};
-  if (VirtualQuery(view, &region, sizeof region) == 0 || region.RegionSize == 0) {
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    return {};
+  std::size_t size = static_cast<std::size_t>(created);
+  if (!sized) {
+    // The fallback: the view's region is the section, in whole pages.
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(view, &region, sizeof region) == 0 || region.RegionSize == 0 ||
+        region.RegionSize > maxContainerSize) {
+      UnmapViewOfFile(view);
+      CloseHandle(mapping);
+      return {};
+    }
+    size = region.RegionSize;
   }
-  return MappedBytes(static_cast<const std::uint8_t*>(view), region.RegionSize,
-                     toHandleWord(mapping), 0);
+  return MappedBytes(static_cast<const std::uint8_t*>(view), size, toHandleWord(mapping), 0);
 }
 
 void OwnedSection::remove() noexcept {
@@ -124,7 +167,8 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mapping);
-    error = "a section of that name already exists";
+    error = "the section " + utf16ToUtf8(name) +
+            " exists already (another process holds the name); choose another number";
     return {};
   }
   OwnedSection section(std::u16string(name), toHandleWord(mapping));

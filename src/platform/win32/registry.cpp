@@ -52,6 +52,8 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
     return value;
   }
   value.state = RegistryValueState::readFailed;
+  // A value larger than any list is not read at all.
+  if (size > maxContainerSize) return value;
   try {
     value.bytes.resize(size);
   } catch (const std::bad_alloc&) {

@@ -13,4 +13,9 @@ inline bool toNative(std::u16string_view text, std::wstring& out) {
   return true;
 }
 
+// A copy as it stands, NULs and all: for names the system looks up by their length.
+inline std::wstring wideCopy(std::u16string_view text) {
+  return std::wstring(text.begin(), text.end());
+}
+
 }  // namespace velmora::platform::win32

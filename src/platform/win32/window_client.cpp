@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace velmora::platform {
 
 namespace {
 
-std::wstring wideCopy(std::u16string_view text) {
-  return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-}
+using win32::wideCopy;
 
 UINT timeoutMilliseconds(std::chrono::milliseconds timeout) {
   // At least one millisecond: 0 would mean "do not wait at all".

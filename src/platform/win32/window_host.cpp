@@ -3,9 +3,13 @@
 //
 // Start: the window thread takes a named mutex of the session, looks for a window of the
 // class and title, and creates its own only when there is none, so two processes that
-// start at once end with one window. Stop: the runtime thread posts the private stop
-// message; the window thread destroys its own window (the system destroys a window only
-// on the thread that created it), leaves its loop and signals that it is done.
+// start at once end with one window. A mutex that another process holds for more than a
+// moment is done without: look, then create. Stop: the runtime thread posts the private
+// stop message; the window thread destroys its own window (the system destroys a window
+// only on the thread that created it), leaves its loop and signals that it is done.
+//
+// The window ends only then. Any process of the desktop can send or post it WM_CLOSE,
+// WM_DESTROY or WM_QUIT: those are answered and ignored.
 #include "platform/window_host.h"
 
 #include <windows.h>
@@ -15,16 +19,21 @@
 #include <new>
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace velmora::platform {
 
 namespace {
+
+using win32::wideCopy;
 
 // Asks the window thread to destroy its window. Acted on only while a stop is requested,
 // so another process that posts this number achieves nothing.
 constexpr UINT stopMessage = WM_APP + 0x3FF0;
 
-// How long the window thread waits for another process that is creating its window.
-constexpr DWORD creationLockTimeoutMs = 10000;
+// How long the window thread waits for another process that is creating its window; a
+// process that holds the lock longer must not deny the window.
+constexpr DWORD creationLockTimeoutMs = 2000;
 
 // The window's creation data: the procedure's context comes first.
 struct CreationRecord {
@@ -50,10 +59,6 @@ namespace {
 // The window thread's record; the window procedure runs on that thread only.
 thread_local WindowThread* currentThread = nullptr;
 
-std::wstring wideCopy(std::u16string_view text) {
-  return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-}
-
 void closeEvents(WindowThread& thread) {
   if (thread.started) CloseHandle(thread.started);
   if (thread.stopped) CloseHandle(thread.stopped);
@@ -72,10 +77,13 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     DestroyWindow(window);
     return 0;
   }
-  if (message == WM_DESTROY) {
-    // However the window goes, its thread has nothing left to serve.
+  // Only the stop destroys the window, and only its WM_DESTROY ends the loop; one sent by
+  // another process destroys nothing.
+  if (message == WM_DESTROY && thread != nullptr && thread->stopRequested.load()) {
     PostQuitMessage(0);
   }
+  // WM_CLOSE from another process: the default procedure would destroy the window.
+  const bool ignored = message == WM_CLOSE;
 
   void* context = reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (context != nullptr && thread != nullptr && thread->procedure != nullptr) {
@@ -92,7 +100,7 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       delivered.copyData = &copyData;
     }
     thread->procedure(context, delivered);
-    const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+    const LRESULT result = ignored ? 0 : DefWindowProcW(window, message, wParam, lParam);
     // The message is handled and its data no longer needed: a sender in another thread
     // gets its answer now, before the idle work, which it need not wait for.
     if ((InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND) {
@@ -101,7 +109,7 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     if (thread->idle != nullptr) thread->idle(context);
     return result;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return ignored ? 0 : DefWindowProcW(window, message, wParam, lParam);
 }
 
 // Looks for the window and creates ours if there is none, as one step across the session.
@@ -112,8 +120,9 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
   HWND window = nullptr;
   const DWORD waited = WaitForSingleObject(lock, creationLockTimeoutMs);
   // An abandoned lock is ours all the same: its holder ended without creating anything
-  // that could outlive it.
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+  // that could outlive it. A lock held past the wait is gone on without.
+  const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  if (owned || waited == WAIT_TIMEOUT) {
     if (FindWindowW(thread.className.c_str(), thread.title.c_str()) == nullptr) {
       WNDCLASSEXW windowClass{};
       windowClass.cbSize = sizeof windowClass;
@@ -126,7 +135,7 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                nullptr, nullptr, instance, &thread.creation);
     }
-    ReleaseMutex(lock);
+    if (owned) ReleaseMutex(lock);
   }
   CloseHandle(lock);
   return window;
@@ -147,11 +156,18 @@ unsigned __stdcall windowThreadMain(void* argument) {
   SetEvent(thread.started);
 
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) break;
+    // WM_QUIT: the loop's end once a stop is under way; posted by anyone else, nothing.
+    if (got == 0) {
+      if (thread.stopRequested.load()) break;
+      continue;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  // A quit message from elsewhere ends the loop with the window still there; it goes now,
+  // A stop whose loop ended early (a foreign WM_QUIT came first) still takes the window,
   // so that nobody finds a window that no loop serves.
   if (IsWindow(thread.window)) DestroyWindow(thread.window);
   UnregisterClassW(thread.className.c_str(), instance);
