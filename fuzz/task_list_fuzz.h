@@ -59,11 +59,11 @@ inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size
             "a known specialType");
     require((type == specialTypeReceivedData) == (task.recvDataSize() > 0),
             "received bytes decide specialType 18");
-    require(task.fileName.find_first_of(u"\r\n?\"*/:<>|") == std::u16string::npos,
+    require(task.fileName.view().find_first_of(u"\r\n?\"*/:<>|") == std::u16string::npos,
             "a file name holds nothing a file name cannot");
     require(task.fileNameOption == 0 || task.fileNameOption == taskOptionFileNameBit,
             "only the file-name bit of the options");
-    require(task.url.find(u'\0') == std::u16string::npos, "the url ends at its first NUL");
+    require(task.url.view().find(u'\0') == std::u16string::npos, "the url ends at its first NUL");
   }
 }
 

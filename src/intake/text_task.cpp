@@ -27,7 +27,7 @@ constexpr std::size_t carrierUnitsRead = 2 + 4 * (maxDecodedTextTaskSize / 3 + 1
 
 struct OptionalTag {
   std::string_view tag;
-  std::u16string TaskRecord::*field;
+  SharedText TaskRecord::*field;
 };
 
 constexpr OptionalTag optionalTags[] = {
