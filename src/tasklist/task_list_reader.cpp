@@ -395,19 +395,23 @@ void storeReceivedData(TaskRecord& record, const std::uint8_t* data, std::size_t
   }
 }
 
-// Reads the tasks after the header. Returns false where a malformed entry or the blob's
-// end stops the read; the task being built is dropped then, and its connection closed.
+// Reads the tasks after the header. Returns false where a malformed entry, the blob's end or
+// the task limit stops the read; the task being built is dropped then, and its connection
+// closed.
 template <typename Variant>
 bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, TaskQueue& queue) {
   const std::int32_t listKind = taskCount <= 1 ? specialTypeSingleTask : specialTypeListTask;
   KeyMap map;
   std::u16string decoded;
+  // No list needs more tasks than the limit: one that claims more is read as far as that
+  // and is malformed there.
+  const std::int32_t tasksRead = std::min(taskCount, maxTaskListTasks);
   // Every task takes at least its entry count, so a count beyond that is not believed.
-  const std::size_t expected = std::min<std::size_t>(
-      {static_cast<std::size_t>(taskCount), cursor.left() / 4, std::size_t{4096}});
+  const std::size_t expected =
+      std::min<std::size_t>(static_cast<std::size_t>(tasksRead), cursor.left() / 4);
   queue.reserve(queue.size() + expected);
 
-  for (std::int32_t task = 0; task < taskCount; ++task) {
+  for (std::int32_t task = 0; task < tasksRead; ++task) {
     TaskRecord record;
     std::int32_t taskOption = 0;
     bool receivedBytes = false;
@@ -468,7 +472,7 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Task
     }
     queue.push_back(std::move(record));
   }
-  return true;
+  return tasksRead == taskCount;
 }
 
 template <typename Variant>

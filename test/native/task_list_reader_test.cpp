@@ -583,5 +583,32 @@ TEST_P(TaskListReaderTest, RecordsShareTheTextsTheyCarryOver) {
   }
 }
 
+TEST_P(TaskListReaderTest, ReadsAtMostTheTaskLimit) {
+  const struct {
+    const char* name;
+    std::int32_t claimed;
+    std::int32_t present;
+    std::int32_t result;
+    std::size_t tasks;
+  } cases[] = {
+      {"at the limit", maxTaskListTasks, maxTaskListTasks, maxTaskListTasks,
+       static_cast<std::size_t>(maxTaskListTasks)},
+      {"one over the limit", maxTaskListTasks + 1, maxTaskListTasks + 1, 0,
+       static_cast<std::size_t>(maxTaskListTasks)},
+      {"the largest claim, few tasks", 0x7fffffff, 3, 0, 3},
+  };
+  for (const auto& c : cases) {
+    const ReadOutcome out = read([&](TaskListWriter& w) {
+      w.beginTask();
+      text(w, "URL", "u");
+      for (std::int32_t i = 1; i < c.present; ++i) w.beginTask();
+      w.setTaskCount(c.claimed);
+    });
+    EXPECT_EQ(out.result, c.result) << c.name;
+    EXPECT_EQ(out.tasks.size(), c.tasks) << c.name;
+    if (!out.tasks.empty()) EXPECT_EQ(out.tasks.back().url, u"u") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmora
