@@ -19,11 +19,10 @@ constexpr std::u16string_view ftpScheme = u"ftp://";
 constexpr std::u16string_view httpScheme = u"http://";
 constexpr std::u16string_view textTaskLabel = u"wfp";
 
-// The decoder reads at most the "+ " lead, every group that fits the buffer, and the one
-// group after them that does not. Units beyond that cannot change the message, so a huge
-// carrier is cut before it is converted. Every unit converts to at least one byte, and a
-// unit that is not ASCII converts to bytes outside the alphabet, so the cut is invisible.
-constexpr std::size_t carrierUnitsRead = 2 + 4 * (maxDecodedTextTaskSize / 3 + 1);
+// Units beyond what the decoder can read cannot change the message, so a huge carrier is cut
+// before it is converted. Every unit converts to at least one byte, and a unit that is not
+// ASCII converts to bytes outside the alphabet, so the cut is invisible.
+constexpr std::size_t carrierUnitsRead = base64CharactersRead(maxDecodedTextTaskSize);
 
 struct OptionalTag {
   std::string_view tag;

@@ -283,6 +283,47 @@ TEST(ReadTextTaskMessage, UsesAtMostTheBufferOfAHugeCarrier) {
   }
 }
 
+// The message as groups that each give one byte: "=" in the third place, a letter in the
+// fourth, and decoding goes on. A sender may write any message so.
+std::string oneByteGroups(std::string_view message) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string carrier;
+  for (const char c : message) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    carrier += alphabet[byte >> 2];
+    carrier += alphabet[(byte & 3) << 4];
+    carrier += "=A";
+  }
+  return carrier;
+}
+
+TEST(ReadTextTaskMessage, ReadsAsFarAsTheDecoderReachesInOneByteGroups) {
+  const struct {
+    const char* name;
+    std::size_t messageEnd;   // where the cookie line's CR LF ends
+    std::size_t messageSize;  // with filler after it
+    bool cookieRead;
+  } cases[] = {
+      {"a 4,023-byte message", 4023, 4023, true},
+      {"ends at the last byte", maxDecodedTextTaskSize, maxDecodedTextTaskSize + 64, true},
+      {"ends one byte beyond", maxDecodedTextTaskSize + 1, maxDecodedTextTaskSize + 64, false},
+  };
+  for (const auto& c : cases) {
+    const std::string head = "url: h\r\ncookie: ";
+    const std::string cookie(c.messageEnd - head.size() - 2, 'k');
+    std::string message = head + cookie + "\r\n";
+    message.resize(c.messageSize, 'y');
+    const std::string carrier = oneByteGroups(message);
+    ASSERT_EQ(carrier.size(), 4 * message.size()) << c.name;
+
+    const std::optional<TaskRecord> task = readTextTaskMessage(widen(carrier));
+    ASSERT_TRUE(task) << c.name;
+    EXPECT_EQ(task->url, u"http://h") << c.name;
+    EXPECT_EQ(task->cookie, c.cookieRead ? widen(cookie) : u"") << c.name;
+  }
+}
+
 // ---- the handler ----
 
 struct CountingWakeUp final : WakeUp {
