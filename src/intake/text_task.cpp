@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
 constexpr std::string_view urlTag = "url: ";
-constexpr std::u16string_view ftpScheme = u"ftp://";
 constexpr std::u16string_view httpScheme = u"http://";
+// A url that begins with one of these, in any letter case, gets no "http://" in front.
+constexpr std::u16string_view schemesKept[] = {u"http://", u"https://", u"ftp://"};
 constexpr std::u16string_view textTaskLabel = u"wfp";
 
 // Units beyond what the decoder can read cannot change the message, so a huge carrier is cut
@@ -36,12 +37,27 @@ constexpr OptionalTag optionalTags[] = {
     {"processname: ", &TaskRecord::browser},
 };
 
+bool startsWithSchemeKept(std::u16string_view url) {
+  for (const std::u16string_view scheme : schemesKept) {
+    if (url.size() >= scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), url.begin(), [](char16_t s, char16_t u) {
+          return s == (u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 0x20) : u);
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Empty when the value is empty once decoded (a malformed escape empties it too).
 std::u16string decodeUrlValue(std::string_view value) {
   std::string bytes = percentDecode(value);
   // An escaped zero byte ends the url.
   bytes.resize(std::min(bytes.size(), bytes.find('\0')));
   std::u16string url = utf8ToUtf16(bytes);
-  if (!url.starts_with(ftpScheme)) url.insert(0, httpScheme);
+  if (url.empty()) return url;
+  // Senders send scheme-less urls and rely on the prefix.
+  if (!startsWithSchemeKept(url)) url.insert(0, httpScheme);
   repairMisdecodedUtf8(url);
   return url;
 }
@@ -58,9 +74,11 @@ std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
     return std::nullopt;
   }
 
-  TaskRecord record;
   const std::size_t urlValueAt = urlAt + urlTag.size();
-  setUrl(record, decodeUrlValue(message.substr(urlValueAt, firstLineEnd - urlValueAt)));
+  const std::u16string url = decodeUrlValue(message.substr(urlValueAt, firstLineEnd - urlValueAt));
+  if (url.empty()) return std::nullopt;
+  TaskRecord record;
+  setUrl(record, url);
 
   // The other tags are found by a plain search from the first line end on; the first
   // occurrence counts wherever it stands, and one without a line end after it is ignored.
