@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <utility>
 
 #include "intake/text_task_decode.h"
+#include "platform/text.h"
 #include "tasks/text_conversions.h"
 
 namespace velmora {
@@ -38,15 +40,10 @@ constexpr OptionalTag optionalTags[] = {
 };
 
 bool startsWithSchemeKept(std::u16string_view url) {
-  for (const std::u16string_view scheme : schemesKept) {
-    if (url.size() >= scheme.size() &&
-        std::equal(scheme.begin(), scheme.end(), url.begin(), [](char16_t s, char16_t u) {
-          return s == (u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 0x20) : u);
-        })) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(std::begin(schemesKept), std::end(schemesKept),
+                     [&](std::u16string_view scheme) {
+                       return platform::startsWithIgnoringCase(url, scheme);
+                     });
 }
 
 // Empty when the value is empty once decoded (a malformed escape empties it too).

@@ -606,7 +606,9 @@ TEST_P(TaskListReaderTest, ReadsAtMostTheTaskLimit) {
     });
     EXPECT_EQ(out.result, c.result) << c.name;
     EXPECT_EQ(out.tasks.size(), c.tasks) << c.name;
-    if (!out.tasks.empty()) EXPECT_EQ(out.tasks.back().url, u"u") << c.name;
+    if (!out.tasks.empty()) {
+      EXPECT_EQ(out.tasks.back().url, u"u") << c.name;
+    }
   }
 }
 
