@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "task_cost.h"
 #include "tasklist/format.h"
 #include "tasklist/task_list_writer.h"
 #include "tasks/task_record.h"
@@ -51,6 +52,9 @@ inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size
   if (result == taskCount) require(appended == static_cast<std::size_t>(taskCount), "all tasks read");
   if (result == 0) require(appended < static_cast<std::size_t>(taskCount), "a stopped read");
 
+  // The cost bound: texts and received bytes, each stored one once, at most twice the list.
+  require(velmora::testing::storedBytes(TaskQueue(queue.begin() + 1, queue.end())) <= 2 * size,
+          "a list's records cost at most twice its size");
   for (std::size_t i = 1; i < queue.size(); ++i) {
     const TaskRecord& task = queue[i];
     const std::int32_t type = task.specialType;
@@ -59,11 +63,11 @@ inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size
             "a known specialType");
     require((type == specialTypeReceivedData) == (task.recvDataSize() > 0),
             "received bytes decide specialType 18");
-    require(task.fileName.find_first_of(u"\r\n?\"*/:<>|") == std::u16string::npos,
+    require(task.fileName.view().find_first_of(u"\r\n?\"*/:<>|") == std::u16string::npos,
             "a file name holds nothing a file name cannot");
     require(task.fileNameOption == 0 || task.fileNameOption == taskOptionFileNameBit,
             "only the file-name bit of the options");
-    require(task.url.find(u'\0') == std::u16string::npos, "the url ends at its first NUL");
+    require(task.url.view().find(u'\0') == std::u16string::npos, "the url ends at its first NUL");
   }
 }
 

@@ -18,11 +18,16 @@ using velmora::fuzz::require;
 namespace {
 
 void checkRecord(const TaskRecord& task) {
-  const std::u16string_view url = task.url;
-  require(url.starts_with(u"http://") || url.starts_with(u"ftp://"), "the url has a scheme");
+  std::u16string url = task.url.str();
+  for (char16_t& unit : url) {
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 0x20);
+  }
+  require(url.starts_with(u"http://") || url.starts_with(u"https://") ||
+              url.starts_with(u"ftp://"),
+          "the url has a scheme");
   require(task.statClick == u"wfp", "the label of a text task");
-  for (const std::u16string* field : {&task.url, &task.cookie, &task.referer, &task.fileName,
-                                      &task.browser}) {
+  for (const velmora::SharedText* field : {&task.url, &task.cookie, &task.referer,
+                                           &task.fileName, &task.browser}) {
     require(!hasNul(*field), "a field ends at its first NUL");
   }
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <utility>
 
 #include "intake/text_task_decode.h"
+#include "platform/text.h"
 #include "tasks/text_conversions.h"
 
 namespace velmora {
@@ -15,19 +17,19 @@ namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
 constexpr std::string_view urlTag = "url: ";
-constexpr std::u16string_view ftpScheme = u"ftp://";
 constexpr std::u16string_view httpScheme = u"http://";
+// A url that begins with one of these, in any letter case, gets no "http://" in front.
+constexpr std::u16string_view schemesKept[] = {u"http://", u"https://", u"ftp://"};
 constexpr std::u16string_view textTaskLabel = u"wfp";
 
-// The decoder reads at most the "+ " lead, every group that fits the buffer, and the one
-// group after them that does not. Units beyond that cannot change the message, so a huge
-// carrier is cut before it is converted. Every unit converts to at least one byte, and a
-// unit that is not ASCII converts to bytes outside the alphabet, so the cut is invisible.
-constexpr std::size_t carrierUnitsRead = 2 + 4 * (maxDecodedTextTaskSize / 3 + 1);
+// Units beyond what the decoder can read cannot change the message, so a huge carrier is cut
+// before it is converted. Every unit converts to at least one byte, and a unit that is not
+// ASCII converts to bytes outside the alphabet, so the cut is invisible.
+constexpr std::size_t carrierUnitsRead = base64CharactersRead(maxDecodedTextTaskSize);
 
 struct OptionalTag {
   std::string_view tag;
-  std::u16string TaskRecord::*field;
+  SharedText TaskRecord::*field;
 };
 
 constexpr OptionalTag optionalTags[] = {
@@ -37,12 +39,22 @@ constexpr OptionalTag optionalTags[] = {
     {"processname: ", &TaskRecord::browser},
 };
 
+bool startsWithSchemeKept(std::u16string_view url) {
+  return std::any_of(std::begin(schemesKept), std::end(schemesKept),
+                     [&](std::u16string_view scheme) {
+                       return platform::startsWithIgnoringCase(url, scheme);
+                     });
+}
+
+// Empty when the value is empty once decoded (a malformed escape empties it too).
 std::u16string decodeUrlValue(std::string_view value) {
   std::string bytes = percentDecode(value);
   // An escaped zero byte ends the url.
   bytes.resize(std::min(bytes.size(), bytes.find('\0')));
   std::u16string url = utf8ToUtf16(bytes);
-  if (!url.starts_with(ftpScheme)) url.insert(0, httpScheme);
+  if (url.empty()) return url;
+  // Senders send scheme-less urls and rely on the prefix.
+  if (!startsWithSchemeKept(url)) url.insert(0, httpScheme);
   repairMisdecodedUtf8(url);
   return url;
 }
@@ -59,9 +71,11 @@ std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
     return std::nullopt;
   }
 
-  TaskRecord record;
   const std::size_t urlValueAt = urlAt + urlTag.size();
-  setUrl(record, decodeUrlValue(message.substr(urlValueAt, firstLineEnd - urlValueAt)));
+  const std::u16string url = decodeUrlValue(message.substr(urlValueAt, firstLineEnd - urlValueAt));
+  if (url.empty()) return std::nullopt;
+  TaskRecord record;
+  setUrl(record, url);
 
   // The other tags are found by a plain search from the first line end on; the first
   // occurrence counts wherever it stands, and one without a line end after it is ignored.

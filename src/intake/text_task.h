@@ -25,8 +25,10 @@ void handleTextTask(BridgeState& state, std::u16string text);
 // the first zero byte) and read by readDecodedTextTask.
 std::optional<TaskRecord> readTextTaskMessage(std::u16string_view carrier);
 
-// The task of a decoded message. None when the message lacks "url: " or CR LF, or when its
-// first "url: " comes after its first CR LF.
+// The task of a decoded message. None when the message lacks "url: " or CR LF, when its
+// first "url: " comes after its first CR LF, or when the url is empty once percent-decoded.
+// The url gets "http://" in front unless it begins with "http://", "https://" or "ftp://"
+// in any letter case.
 std::optional<TaskRecord> readDecodedTextTask(std::string_view message);
 
 }  // namespace velmora

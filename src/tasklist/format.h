@@ -21,6 +21,8 @@ inline constexpr std::size_t taskListHeaderSize = 24;
 
 // The largest text field, in bytes (4096 UTF-16 units).
 inline constexpr std::uint32_t maxTaskListTextBytes = 8192;
+// The most tasks a list may hold; no real list comes near it.
+inline constexpr std::int32_t maxTaskListTasks = 100'000;
 // The largest "RECVDATA" value, in bytes (50 MiB).
 inline constexpr std::uint32_t maxReceivedDataBytes = 52'428'800;
 // "PROTOCOLINFO" carries exactly one WSAPROTOCOL_INFOW record.

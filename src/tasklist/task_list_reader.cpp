@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/little_endian.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
 #include "tasklist/format.h"
@@ -116,11 +117,6 @@ std::u16string_view trimmed(std::u16string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::uint32_t loadWord(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // The unread rest of the blob. Every read is checked against it before it happens.
 class Cursor {
  public:
@@ -128,7 +124,7 @@ class Cursor {
 
   bool word(std::uint32_t& out) {
     if (left_ < 4) return false;
-    out = loadWord(data_);
+    out = platform::loadLe32(data_);
     data_ += 4;
     left_ -= 4;
     return true;
@@ -282,10 +278,12 @@ struct AnsiVariant {
   }
 };
 
-// The key map: one slot per key that fills a field.
+// The key map: one slot per key that fills a field. A slot keeps its value from task to
+// task, so a task that does not give a key gets the value of the last task that did: senders
+// rely on this carry-over. The records share the slot's text, so a carried text costs once.
 struct KeyValue {
   bool present = false;
-  std::u16string value;
+  SharedText value;
 };
 using KeyMap = std::array<KeyValue, textKeyCount>;
 
@@ -310,8 +308,8 @@ std::int32_t toNumber(std::u16string_view text) {
 }
 
 // Drops what a file name cannot hold. A backslash stays only in front of "*", which goes.
-void cleanFileName(std::u16string_view text, std::u16string& out) {
-  out.clear();
+SharedText cleanFileName(std::u16string_view text) {
+  std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
@@ -334,6 +332,7 @@ void cleanFileName(std::u16string_view text, std::u16string& out) {
         out.push_back(c);
     }
   }
+  return out;
 }
 
 bool startsWithOriginProgram(std::u16string_view text) {
@@ -347,9 +346,12 @@ bool startsWithOriginProgram(std::u16string_view text) {
 }
 
 void fillRecord(TaskRecord& record, const KeyMap& map, std::int32_t taskOption) {
-  setUrl(record, lookUp(map, Key::url).value);
+  // A value is cut at its first NUL and trimmed of white space, CR and LF among it, when it
+  // is read, so it is what the url setter would make of it.
+  record.url = lookUp(map, Key::url).value;
   if (const KeyValue& name = lookUp(map, Key::fileName); name.present) {
-    cleanFileName(name.value, record.fileName);
+    // Cleaned when it was read.
+    record.fileName = name.value;
     record.fileNameOption = taskOption & taskOptionFileNameBit;
   }
   // An absent key has an empty value, which is also the field's initial one.
@@ -393,18 +395,23 @@ void storeReceivedData(TaskRecord& record, const std::uint8_t* data, std::size_t
   }
 }
 
-// Reads the tasks after the header. Returns false where a malformed entry or the blob's
-// end stops the read; the task being built is dropped then, and its connection closed.
+// Reads the tasks after the header. Returns false where a malformed entry, the blob's end or
+// the task limit stops the read; the task being built is dropped then, and its connection
+// closed.
 template <typename Variant>
 bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, TaskQueue& queue) {
   const std::int32_t listKind = taskCount <= 1 ? specialTypeSingleTask : specialTypeListTask;
   KeyMap map;
+  std::u16string decoded;
+  // No list needs more tasks than the limit: one that claims more is read as far as that
+  // and is malformed there.
+  const std::int32_t tasksRead = std::min(taskCount, maxTaskListTasks);
   // Every task takes at least its entry count, so a count beyond that is not believed.
-  const std::size_t expected = std::min<std::size_t>(
-      {static_cast<std::size_t>(taskCount), cursor.left() / 4, std::size_t{4096}});
+  const std::size_t expected =
+      std::min<std::size_t>(static_cast<std::size_t>(tasksRead), cursor.left() / 4);
   queue.reserve(queue.size() + expected);
 
-  for (std::int32_t task = 0; task < taskCount; ++task) {
+  for (std::int32_t task = 0; task < tasksRead; ++task) {
     TaskRecord record;
     std::int32_t taskOption = 0;
     bool receivedBytes = false;
@@ -445,7 +452,8 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Task
           if (!readField(cursor, valueField)) return false;
           if (key == Key::other) break;
           KeyValue& slot = map[static_cast<std::size_t>(key)];
-          Variant::value(valueField, slot.value);
+          Variant::value(valueField, decoded);
+          slot.value = key == Key::fileName ? cleanFileName(decoded) : SharedText(decoded);
           slot.present = true;
           break;
         }
@@ -464,7 +472,7 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Task
     }
     queue.push_back(std::move(record));
   }
-  return true;
+  return tasksRead == taskCount;
 }
 
 template <typename Variant>

@@ -15,7 +15,8 @@ namespace velmora {
 // outputs hold skipOriginTest (as 0 or 1) and the four header words; a shorter blob leaves
 // them untouched. Returns taskCount when every task was read (taskCount itself, and
 // nothing appended, when it is 0 or less), and 0 when the blob is shorter than the header
-// or a malformed entry stopped the read. Never throws.
+// or a malformed entry stopped the read. A list that claims more than maxTaskListTasks
+// tasks is read as far as that and is malformed there. Never throws.
 std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
                            std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
                            std::uint32_t& headerWord1, std::uint32_t& headerWord2,

@@ -11,10 +11,10 @@ SharedSocket::~SharedSocket() {
 void setUrl(TaskRecord& record, std::u16string_view text) {
   std::u16string_view value = cutAtNul(text);
   while (!value.empty() && (value.back() == u'\r' || value.back() == u'\n')) value.remove_suffix(1);
-  record.url.assign(value);
+  record.url = value;
 }
 
-void setText(std::u16string& field, std::u16string_view text) { field.assign(cutAtNul(text)); }
+void setText(SharedText& field, std::u16string_view text) { field = cutAtNul(text); }
 
 TaskRecord makeLinkRecord(std::u16string_view url, std::u16string_view statClick,
                           std::u16string_view browser) {

@@ -10,6 +10,7 @@
 
 #include "platform/large_memory.h"
 #include "platform/sockets.h"
+#include "tasks/shared_text.h"
 
 namespace velmora {
 
@@ -54,20 +55,22 @@ struct ReceivedBytesAllocator {
 // Bytes already received on a handed-over connection, shared by a record and its copies.
 using ReceivedBytes = std::vector<std::uint8_t, ReceivedBytesAllocator<std::uint8_t>>;
 
+// The texts are shared, not copied, between a record and its copies, and between the records
+// of one list that carry a text over.
 struct TaskRecord {
   std::shared_ptr<SharedSocket> socket;                 // null: no connection
   std::shared_ptr<const ReceivedBytes> recvData;        // null: no bytes
-  std::u16string url;
-  std::u16string referer;
-  std::u16string charset;
-  std::u16string comments;
-  std::u16string statUrl;
-  std::u16string cookie;
-  std::u16string statClick;
-  std::u16string browser;
-  std::u16string fileName;
-  std::u16string cid;
-  std::u16string path;
+  SharedText url;
+  SharedText referer;
+  SharedText charset;
+  SharedText comments;
+  SharedText statUrl;
+  SharedText cookie;
+  SharedText statClick;
+  SharedText browser;
+  SharedText fileName;
+  SharedText cid;
+  SharedText path;
   std::int32_t fileNameOption = 0;
   std::int32_t onlyFromOrigin = 0;
   std::int32_t originThreadCount = 0;
@@ -83,14 +86,14 @@ struct TaskRecord {
   }
 };
 
-// Copying a record copies its texts and numbers and shares its connection and received bytes.
+// Copying a record copies its numbers and shares its texts, connection and received bytes.
 using TaskQueue = std::vector<TaskRecord>;
 
 // The url setter: the text up to its first NUL, without the CRs and LFs at its end.
 void setUrl(TaskRecord& record, std::u16string_view text);
 
 // The other text setters: the text up to its first NUL.
-void setText(std::u16string& field, std::u16string_view text);
+void setText(SharedText& field, std::u16string_view text);
 
 // A record for a link, as the link hand-off makes it: url, label and sender, in that order.
 TaskRecord makeLinkRecord(std::u16string_view url, std::u16string_view statClick,

@@ -168,6 +168,62 @@ test('a callback registered afterwards first hears the next hand-off', function 
   });
 });
 
+test('a text task url keeps its own scheme, and one that decodes to nothing makes no task',
+  function () {
+    var kept = ['https://h/a', 'FTP://h/b', 'HTTP://h/c', 'http://h/d'];
+    var desktop = h.makeDesktop();
+    var host;
+    return h.startHostWithWindow(desktop).then(function (started) {
+      host = started;
+      return kept.concat(['h/scheme-less']).reduce(function (done, url) {
+        return done.then(function () {
+          return h.sendOk(desktop, ['text-raw', base64('url: ' + url + '\r\n')]);
+        }).then(function () { return h.settle(desktop, host); });
+      }, Promise.resolve());
+    }).then(function () {
+      return h.sendOk(desktop, ['text-raw', base64('url: %zz\r\ncookie: c\r\n')]);
+    }).then(function () {
+      return h.sendOk(desktop, ['text-raw', base64('url: \r\n')]);
+    }).then(function () {
+      return h.settle(desktop, host);
+    }).then(function () {
+      assert.deepStrictEqual(deliveredUrls(host),
+        kept.concat(['http://h/scheme-less']).map(function (url) { return [url]; }));
+      return h.stopHost(host);
+    });
+  });
+
+// Each byte as a group with "=" in its third place and a letter in its fourth: one byte a
+// group, and decoding goes on.
+function oneByteGroups(text) {
+  var alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var bytes = Buffer.from(text, 'latin1');
+  var groups = [];
+  for (var i = 0; i < bytes.length; i++) {
+    groups.push(alphabet[bytes[i] >> 2] + alphabet[(bytes[i] & 3) << 4] + '=A');
+  }
+  return groups.join('');
+}
+
+test('a 4,023-byte message written in one-byte groups keeps its cookie', function () {
+  var head = 'url: x\r\ncookie: ';
+  var cookie = new Array(4023 - head.length - 2 + 1).join('k');
+  var carrier = oneByteGroups(head + cookie + '\r\n');
+  assert.strictEqual(carrier.length, 16092);
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    var result = h.sendSync(desktop, ['text-raw', '-'], { input: carrier });
+    assert.strictEqual(result.status, 0, result.stderr);
+    return h.waitForEvent(host, function (e) { return e.event === 'newTasks'; });
+  }).then(function (found) {
+    assert.strictEqual(found.event.tasks[0].url, 'http://x');
+    assert.strictEqual(found.event.tasks[0].cookie, cookie);
+    return h.stopHost(host);
+  });
+});
+
 test('an oversized carrier is decoded up to 10239 bytes, and the host stays up', function () {
   var head = 'url: x\r\ncookie: ';
   // 10239 decoded bytes hold the url line, the tag, 10221 bytes of value and its CR LF.

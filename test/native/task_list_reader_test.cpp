@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/platform_traits.h"
+#include "task_cost.h"
+#include "test_support.h"
 #include "tasklist/format.h"
 #include "tasklist/task_list_writer.h"
 
@@ -550,6 +552,63 @@ TEST_P(TaskListReaderTest, StopsWhereverTheBlobEndsAndKeepsTheTasksBefore) {
               std::vector<std::u16string>(allUrls.begin(), allUrls.begin() + complete))
         << "size " << size;
     EXPECT_EQ(out.words[0], size < taskListHeaderSize ? untouched : 5u) << "size " << size;
+  }
+}
+
+// The list that carries six texts of the largest size over to every later task: the
+// records share them, so the whole list costs what its first task costs.
+TEST_P(TaskListReaderTest, RecordsShareTheTextsTheyCarryOver) {
+  constexpr int laterTasks = 3000;
+  const std::vector<std::string> keys = {"URL",      "COOKIE",  "REFERURL",
+                                         "FILENAME", "BROWSER", "STATCLICK"};
+  const std::size_t units =
+      GetParam() == TaskListVariant::utf16 ? maxTaskListTextBytes / 2 : maxTaskListTextBytes;
+  const ReadOutcome out = read([&](TaskListWriter& w) {
+    w.beginTask();
+    for (const std::string& key : keys) {
+      text(w, key, std::string(units, key[0]));
+    }
+    for (int i = 0; i < laterTasks; ++i) w.beginTask();
+  });
+  ASSERT_EQ(out.result, laterTasks + 1);
+  ASSERT_EQ(out.tasks.size(), static_cast<std::size_t>(laterTasks + 1));
+  const TaskRecord& first = out.tasks.front();
+  EXPECT_EQ(first.fileName.size(), units);
+  EXPECT_EQ(testing::storedBytes(out.tasks), keys.size() * units * sizeof(char16_t));
+  for (const TaskRecord& task : out.tasks) {
+    for (auto field : {&TaskRecord::url, &TaskRecord::cookie, &TaskRecord::referer,
+                       &TaskRecord::fileName, &TaskRecord::browser, &TaskRecord::statClick}) {
+      ASSERT_EQ((task.*field).identity(), (first.*field).identity());
+    }
+  }
+}
+
+TEST_P(TaskListReaderTest, ReadsAtMostTheTaskLimit) {
+  const struct {
+    const char* name;
+    std::int32_t claimed;
+    std::int32_t present;
+    std::int32_t result;
+    std::size_t tasks;
+  } cases[] = {
+      {"at the limit", maxTaskListTasks, maxTaskListTasks, maxTaskListTasks,
+       static_cast<std::size_t>(maxTaskListTasks)},
+      {"one over the limit", maxTaskListTasks + 1, maxTaskListTasks + 1, 0,
+       static_cast<std::size_t>(maxTaskListTasks)},
+      {"the largest claim, few tasks", 0x7fffffff, 3, 0, 3},
+  };
+  for (const auto& c : cases) {
+    const ReadOutcome out = read([&](TaskListWriter& w) {
+      w.beginTask();
+      text(w, "URL", "u");
+      for (std::int32_t i = 1; i < c.present; ++i) w.beginTask();
+      w.setTaskCount(c.claimed);
+    });
+    EXPECT_EQ(out.result, c.result) << c.name;
+    EXPECT_EQ(out.tasks.size(), c.tasks) << c.name;
+    if (!out.tasks.empty()) {
+      EXPECT_EQ(out.tasks.back().url, u"u") << c.name;
+    }
   }
 }
 

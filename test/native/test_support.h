@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tasks/shared_text.h"
 #include "tools/encoders.h"
 
 namespace velmora::testing {
@@ -33,3 +35,12 @@ inline std::string base64(std::string_view bytes) {
 }
 
 }  // namespace velmora::testing
+
+namespace velmora {
+
+// Lets GoogleTest show a record's text in a failure, as it shows a std::u16string.
+inline void PrintTo(const SharedText& text, std::ostream* os) {
+  ::testing::internal::UniversalPrint(text.str(), os);
+}
+
+}  // namespace velmora

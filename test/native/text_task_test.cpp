@@ -154,12 +154,19 @@ TEST(ReadDecodedTextTask, ReadsTheTaggedLines) {
   const MessageCase cases[] = {
       {"url line alone", "url: host/a\r\n", u"http://host/a"},
       {"ftp gets no prefix", "url: ftp://h/a\r\n", u"ftp://h/a"},
-      {"FTP in capitals gets the prefix", "url: FTP://h/a\r\n", u"http://FTP://h/a"},
-      {"http gets a second prefix", "url: http://h/a\r\n", u"http://http://h/a"},
+      {"http gets no prefix", "url: http://h/a\r\n", u"http://h/a"},
+      {"https gets no prefix", "url: https://h/a\r\n", u"https://h/a"},
+      {"FTP in capitals gets no prefix", "url: FTP://h/a\r\n", u"FTP://h/a"},
+      {"mixed-case https gets no prefix", "url: HtTpS://h/a\r\n", u"HtTpS://h/a"},
+      {"escaped scheme gets no prefix", "url: http%3A//h/a\r\n", u"http://h/a"},
+      {"scheme cut short gets the prefix", "url: http:/h/a\r\n", u"http://http:/h/a"},
+      {"other scheme gets the prefix", "url: httpx://h/a\r\n", u"http://httpx://h/a"},
       {"ftp further on", "url: x ftp://h\r\n", u"http://x ftp://h"},
       {"escaped zero byte cuts the url", "url: h/a%00b\r\n", u"http://h/a"},
-      {"malformed escape empties the value", "url: h/a%zz\r\n", u"http://"},
-      {"empty value", "url: \r\n", u"http://"},
+      {"malformed escape: no task", "url: h/a%zz\r\n", std::nullopt},
+      {"empty value: no task", "url: \r\n", std::nullopt},
+      {"escaped zero byte first: no task", "url: %00h\r\ncookie: c\r\n", std::nullopt},
+      {"blank value is not empty", "url:  \r\n", u"http:// "},
       {"escapes decoded once", "url: h/%2541+\r\n", u"http://h/%41+"},
       {"escaped UTF-8", "url: h/caf%C3%A9\r\n", u"http://h/caf\u00E9"},
       {"UTF-8 decoded twice is repaired", "url: h/caf%C3%83%C2%A9\r\n", u"http://h/caf\u00E9"},
@@ -279,6 +286,47 @@ TEST(ReadTextTaskMessage, UsesAtMostTheBufferOfAHugeCarrier) {
 
     const std::optional<TaskRecord> task = readTextTaskMessage(widen(carrier));
     ASSERT_TRUE(task) << c.name;
+    EXPECT_EQ(task->cookie, c.cookieRead ? widen(cookie) : u"") << c.name;
+  }
+}
+
+// The message as groups that each give one byte: "=" in the third place, a letter in the
+// fourth, and decoding goes on. A sender may write any message so.
+std::string oneByteGroups(std::string_view message) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string carrier;
+  for (const char c : message) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    carrier += alphabet[byte >> 2];
+    carrier += alphabet[(byte & 3) << 4];
+    carrier += "=A";
+  }
+  return carrier;
+}
+
+TEST(ReadTextTaskMessage, ReadsAsFarAsTheDecoderReachesInOneByteGroups) {
+  const struct {
+    const char* name;
+    std::size_t messageEnd;   // where the cookie line's CR LF ends
+    std::size_t messageSize;  // with filler after it
+    bool cookieRead;
+  } cases[] = {
+      {"a 4,023-byte message", 4023, 4023, true},
+      {"ends at the last byte", maxDecodedTextTaskSize, maxDecodedTextTaskSize + 64, true},
+      {"ends one byte beyond", maxDecodedTextTaskSize + 1, maxDecodedTextTaskSize + 64, false},
+  };
+  for (const auto& c : cases) {
+    const std::string head = "url: h\r\ncookie: ";
+    const std::string cookie(c.messageEnd - head.size() - 2, 'k');
+    std::string message = head + cookie + "\r\n";
+    message.resize(c.messageSize, 'y');
+    const std::string carrier = oneByteGroups(message);
+    ASSERT_EQ(carrier.size(), 4 * message.size()) << c.name;
+
+    const std::optional<TaskRecord> task = readTextTaskMessage(widen(carrier));
+    ASSERT_TRUE(task) << c.name;
+    EXPECT_EQ(task->url, u"http://h") << c.name;
     EXPECT_EQ(task->cookie, c.cookieRead ? widen(cookie) : u"") << c.name;
   }
 }
