@@ -22,7 +22,6 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tasklist/format.h"
-#include "tasklist/task_list_sources.h"
 #include "wire.h"
 
 namespace {

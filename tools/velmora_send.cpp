@@ -87,7 +87,7 @@ int sendCopyData(std::uint32_t kind, const std::vector<std::uint8_t>* data,
     copyData.size = static_cast<std::uint32_t>(data->size());
   }
   platform::WindowMessage message;
-  message.message = wmCopyData;
+  message.message = platform::copyDataMessage;
   message.wParam = kind;
   message.copyData = &copyData;
   return sendMessage(message, options);
