@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_lists.h"
+#include "platform/little_endian.h"
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -78,10 +79,7 @@ int sendRequest(const char* socketPath, std::uint32_t message, std::uint32_t wPa
 std::vector<std::uint8_t> utf16Text(std::string_view utf8) {
   const std::u16string units = velmora::platform::utf8ToUtf16(utf8);
   std::vector<std::uint8_t> bytes;
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  velmora::platform::appendUtf16Le(bytes, units);
   bytes.push_back(0);
   bytes.push_back(0);
   return bytes;

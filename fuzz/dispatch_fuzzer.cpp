@@ -27,6 +27,7 @@
 
 #include "fake_wake_up.h"
 #include "fuzz_support.h"
+#include "platform/little_endian.h"
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "tasklist/format.h"
@@ -50,10 +51,7 @@ std::u16string widePath(const fs::path& path) { return velmora::fuzz::widened(pa
 
 std::vector<std::uint8_t> utf16Bytes(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  velmora::platform::appendUtf16Le(bytes, text);
   bytes.push_back(0);
   bytes.push_back(0);
   return bytes;
@@ -235,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = head[1];
     const std::uint32_t word = wordAt(head + 2);
     const std::uint32_t lParam = wordAt(head + 6);
-    const std::size_t length = std::min<std::size_t>(head[10] | head[11] << 8, size - at - headSize);
+    const std::size_t length = std::min<std::size_t>(velmora::platform::loadLe16(head + 10), size - at - headSize);
     const std::vector<std::uint8_t> bytes(head + headSize, head + headSize + length);
     at += headSize + length;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process_args.h"
+#include "platform/little_endian.h"
 #include "platform/text.h"
 #include "platform/window_client.h"
 #include "tools/sender.h"
@@ -54,10 +55,7 @@ std::vector<std::uint8_t> utf16Bytes(const std::string& utf8, bool terminate) {
   if (terminate) text.push_back(u'\0');
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2);
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  platform::appendUtf16Le(bytes, text);
   return bytes;
 }
 

@@ -23,7 +23,9 @@ TaskQueue textTaskHandOff(std::u16string_view text);
 std::optional<TaskRecord> readTextTaskMessage(std::u16string_view carrier);
 
 // The task of a decoded message. None when the message lacks "url: " or CR LF, or when its
-// first "url: " comes after its first CR LF.
+// first "url: " comes after its first CR LF. The other tags are found anywhere after the
+// first line end, the first of each counting: the rules that senders have been written
+// against, odd as they look.
 std::optional<TaskRecord> readDecodedTextTask(std::string_view message);
 
 }  // namespace velmora

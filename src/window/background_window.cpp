@@ -4,6 +4,7 @@
 
 #include "intake/link.h"
 #include "intake/text_task.h"
+#include "platform/little_endian.h"
 #include "tasklist/task_list_sources.h"
 #include "window/messages.h"
 
@@ -17,7 +18,7 @@ std::u16string copyDataText(const platform::CopyData& data) {
   text.reserve(units);
   for (std::size_t i = 0; i < units; ++i) {
     // The block need not be aligned for UTF-16 units; read each one byte by byte.
-    const char16_t unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    const char16_t unit = static_cast<char16_t>(platform::loadLe16(bytes + 2 * i));
     if (unit == 0) break;
     text.push_back(unit);
   }

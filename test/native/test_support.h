@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/encoders.h"
+#include "platform/little_endian.h"
 
 namespace velmora::testing {
 
@@ -15,10 +16,7 @@ namespace velmora::testing {
 inline std::vector<std::uint8_t> utf16Block(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2);
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  platform::appendUtf16Le(bytes, text);
   return bytes;
 }
 
