@@ -147,11 +147,38 @@ class TaskValues {
   napi_value previousValues_[7] = {};
 };
 
-// Defines the seven properties on a new object, as the object literal does.
-void storeTasksDirectly(napi_env env, const TaskQueue& tasks, napi_value array) {
-  std::array<napi_property_descriptor, taskKeys.size()> properties{};
+// The key names, kept by the script state from the first delivery on.
+bool taskKeyNames(napi_env env, ScriptState& script, napi_value (&names)[7]) {
+  napi_value kept = nullptr;
+  if (script.taskKeyNames == nullptr) {
+    if (napi_create_array_with_length(env, taskKeys.size(), &kept) != napi_ok) return false;
+    for (std::size_t i = 0; i < taskKeys.size(); ++i) {
+      napi_value name = nullptr;
+      if (napi_create_string_latin1(env, taskKeys[i], NAPI_AUTO_LENGTH, &name) != napi_ok ||
+          napi_set_element(env, kept, static_cast<std::uint32_t>(i), name) != napi_ok) {
+        return false;
+      }
+    }
+    if (napi_create_reference(env, kept, 1, &script.taskKeyNames) != napi_ok) return false;
+  } else if (napi_get_reference_value(env, script.taskKeyNames, &kept) != napi_ok) {
+    return false;
+  }
   for (std::size_t i = 0; i < taskKeys.size(); ++i) {
-    napi_create_string_latin1(env, taskKeys[i], NAPI_AUTO_LENGTH, &properties[i].name);
+    if (napi_get_element(env, kept, static_cast<std::uint32_t>(i), &names[i]) != napi_ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Defines the seven properties on a new object, as the object literal does.
+void storeTasksDirectly(napi_env env, ScriptState& script, const TaskQueue& tasks,
+                        napi_value array) {
+  std::array<napi_property_descriptor, taskKeys.size()> properties{};
+  napi_value names[7] = {};
+  if (!taskKeyNames(env, script, names)) return;
+  for (std::size_t i = 0; i < taskKeys.size(); ++i) {
+    properties[i].name = names[i];
     properties[i].attributes =
         static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
   }
@@ -217,7 +244,7 @@ void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
       napi_value array = nullptr;
       napi_create_array_with_length(env, tasks.size(), &array);
       if (tasks.size() < builderQueueLength || !storeTasksWithBuilder(env, script, tasks, array)) {
-        storeTasksDirectly(env, tasks, array);
+        storeTasksDirectly(env, script, tasks, array);
       }
       callScript(env, function, 1, &array);
     }

@@ -118,6 +118,8 @@ void teardownBridge(napi_env env, BridgeState& state, ScriptState& script) {
   releaseCallback(env, script.rightClickCallback);
   if (script.taskBuilder) napi_delete_reference(env, script.taskBuilder);
   script.taskBuilder = nullptr;
+  if (script.taskKeyNames) napi_delete_reference(env, script.taskKeyNames);
+  script.taskKeyNames = nullptr;
   stopBackgroundWindow(state, script);
   releaseWaiting(state);
 }

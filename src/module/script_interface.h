@@ -24,6 +24,10 @@ struct ScriptState {
   ScriptCallback rightClickCallback;
   // The script function that makes one task object, compiled at the first long delivery.
   napi_ref taskBuilder = nullptr;
+  // An array of the seven key names of a task object, made at the first short delivery:
+  // names made afresh for each delivery would be looked up in the engine's string table
+  // every time. (A reference holds an object only, on older runtimes.)
+  napi_ref taskKeyNames = nullptr;
   // The channels of the running window, if any.
   WakeChannels* runningChannels = nullptr;
 
