@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_args.h"
 #include "platform/little_endian.h"
+#include "platform/process_args.h"
 #include "platform/text.h"
 #include "platform/window_client.h"
 #include "tools/sender.h"

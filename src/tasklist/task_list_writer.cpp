@@ -1,11 +1,11 @@
 #include "tasklist/task_list_writer.h"
 
-#include "platform/little_endian.h"
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "platform/little_endian.h"
 #include "platform/text.h"
 
 namespace velmora {

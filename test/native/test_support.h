@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/encoders.h"
 #include "platform/little_endian.h"
+#include "tools/encoders.h"
 
 namespace velmora::testing {
 
