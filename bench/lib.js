@@ -180,7 +180,8 @@ function runSenders(count, argsFor, options) {
         });
       }));
       results.push(new Promise(function (resolve, reject) {
-        child.on('exit', function (code) {
+        // 'close', not 'exit': a sender may exit before its last output has been read.
+        child.on('close', function (code) {
           if (code !== 0) return reject(new Error('a sender exited ' + code));
           resolve(parseSender(out.slice('ready\n'.length)));
         });
