@@ -14,9 +14,9 @@ export interface NewTask {
 export function initNodeBKWindow(): void;
 /** Removes this process's background window and lets the event loop end. */
 export function uninitNodeBKWindow(): void;
-/** Called with the tasks of the latest hand-off. Anything but a function is ignored. */
+/** Called once for each hand-off, in order, with its tasks. Anything but a function is ignored. */
 export function setNewTaskCallback(callback: (tasks: NewTask[]) => void): void;
 /** Called with the two numbers of the latest right-click request. */
 export function setRightClickCallback(callback: (wParam: number, lParam: number) => void): void;
-/** Called with the latest command line. */
+/** Called once for each command line, in order. */
 export function setCommandLineCallback(callback: (commandLine: string) => void): void;

@@ -52,6 +52,34 @@ std::vector<std::uint8_t> realisticList(TaskListVariant variant, std::size_t cou
   return writer.bytes();
 }
 
+std::vector<std::uint8_t> carriedOverList(TaskListVariant variant, std::size_t count) {
+  TaskListWriter writer(variant);
+  char number[24];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(number, sizeof number, "%06zu", i);
+    check(writer.beginTask(), writer);
+    check(writer.text(taskListKey::url,
+                      padded("https://downloads.mirror-example.net/pub/releases/2024/package-" +
+                                 std::string(number) + "-x86_64-setup.exe?token=",
+                             100, 'q')),
+          writer);
+    check(writer.text(taskListKey::fileName,
+                      "package-" + std::string(number) + "-x86_64-setup.exe"),
+          writer);
+    if (i > 0) continue;
+    check(writer.text(taskListKey::cookie,
+                      padded("sid=a81f3c9d2e7b4056; lang=en-GB; theme=dark; consent=1; prefs=",
+                             200, 'z')),
+          writer);
+    check(writer.text(taskListKey::referUrl,
+                      "https://www.example-portal.org/downloads/category/software/page.html"),
+          writer);
+    check(writer.text(taskListKey::browser, "chrome.exe"), writer);
+    check(writer.text(taskListKey::statClick, "wfp"), writer);
+  }
+  return writer.bytes();
+}
+
 std::vector<std::uint8_t> receivedDataList(TaskListVariant variant, std::size_t size) {
   TaskListWriter writer(variant);
   std::vector<std::uint8_t> received(size);

@@ -15,6 +15,10 @@ namespace velmora::bench {
 // over from one task to the next.
 std::vector<std::uint8_t> realisticList(TaskListVariant variant, std::size_t count);
 
+// `count` tasks as a page's links come: each with its own url and file name, the cookie,
+// referrer, browser and label given once, in the first task, and carried over to the rest.
+std::vector<std::uint8_t> carriedOverList(TaskListVariant variant, std::size_t count);
+
 // One task with a url and `size` bytes of "RECVDATA" (50 MiB at most).
 std::vector<std::uint8_t> receivedDataList(TaskListVariant variant, std::size_t size);
 

@@ -13,6 +13,10 @@ var latencyGapUs = 1000;
 var senderCounts = [1, 2, 4, 8];
 var severalCount = 32000;
 var severalRuns = 3;
+// Sender and host on one CPU, so that no wake-up crosses CPUs: the last one, which the
+// machine's other work is least likely to use.
+var pinnedCpu = Math.max(0, require('os').cpus().length - 1);
+var pinnedRuns = 5;
 
 function seconds(ns) {
   return Number(ns) / 1e9;
@@ -38,9 +42,9 @@ function hostSystem(name, host, socket, format) {
   };
 }
 
-function limitSystem(desktop, args) {
+function limitSystem(desktop, args, cpu) {
   var socket = desktop.file('limit' + args.join('') + '.sock');
-  return lib.startLimit(socket, args).then(function (limit) {
+  return lib.startLimit(socket, args, cpu).then(function (limit) {
     return {
       name: 'limit',
       socket: socket,
@@ -53,12 +57,17 @@ function limitSystem(desktop, args) {
 }
 
 // The three systems: the bridge, the JSON peer and the limit pair.
-function startSystems(desktop, limitArgs) {
+// With `cpu`, every process of the three runs on that CPU alone.
+function startSystems(desktop, limitArgs, cpu) {
   var bridge = lib.startHost(desktop, ['module']);
   var peerSocket = desktop.file('peer.sock');
   var peer = lib.startHost(desktop, ['peer', peerSocket]);
-  return Promise.all([bridge.ready, peer.ready, limitSystem(desktop, limitArgs)])
+  return Promise.all([bridge.ready, peer.ready, limitSystem(desktop, limitArgs, cpu)])
     .then(function (started) {
+      if (cpu !== undefined) {
+        lib.pinProcess(started[0].pid, cpu);
+        lib.pinProcess(started[1].pid, cpu);
+      }
       return {
         bridge: hostSystem('bridge', started[0], desktop.endpoint, 'wire'),
         peer: hostSystem('peer', started[1], peerSocket, 'json'),
@@ -81,14 +90,16 @@ function round(system, senders, total, options) {
         '--sender', String(index + 1)];
       if (options.gapUs) args.push('--gap-us', String(options.gapUs));
       return args;
-    });
+    }, { cpu: options.cpu });
   }).then(function (results) {
     return system.finish().then(function (seen) {
       var start = results.reduce(function (m, r) { return r.start < m ? r.start : m; },
         results[0].start);
       var end = results.reduce(function (m, r) { return r.end > m ? r.end : m; }, results[0].end);
       if (seen.last !== undefined && seen.last > end) end = seen.last;
-      return { sent: each * senders, rate: each * senders / seconds(end - start), seen: seen };
+      var elapsed = seconds(end - start);
+      return { sent: each * senders, rate: each * senders / elapsed, seen: seen,
+        taskRate: seen.tasks / elapsed };
     });
   });
 }
@@ -127,7 +138,7 @@ function oneSender(desktop) {
         item: 1, name: 'Hand-offs per second, one sender', figure: bridge, unit: '/s',
         reference: limit, referenceName: 'limit pair', goal: '>= 0.7',
         met: bridge / limit >= 0.7, runs: runs,
-        note: 'the script saw ' + (100 * seen).toFixed(1) + '% (the rest merged)'
+        note: 'the script saw ' + (100 * seen).toFixed(1) + '% of the tasks'
       }));
       rows.push(lib.row({
         item: 1, name: 'Hand-offs per second against the JSON peer', figure: bridge, unit: '/s',
@@ -202,12 +213,23 @@ function severalSenders(desktop) {
           figure: rate('bridge'), unit: '/s', reference: rate('peer'), referenceName: 'JSON peer',
           runs: runs
         }));
+        var taskRate = function (name) {
+          return lib.median(pick(results[name], function (r) { return r.taskRate; }));
+        };
+        var peerShare = lib.median(pick(results.peer, function (r) { return r.seen.tasks / r.sent; }));
+        var faults = torn + total('bridge', 'repeated') + total('bridge', 'stale');
         rows.push(lib.row({
-          item: 2, name: 'Share of hand-offs the script sees, ' + label, figure: 100 * share,
-          unit: '%', goal: 'torn = 0', met: torn === 0, runs: runs,
+          item: 11, name: 'Tasks reaching the callback per second, ' + label,
+          figure: taskRate('bridge'), unit: '/s', reference: taskRate('peer'),
+          referenceName: 'JSON peer, same senders', goal: '>= peer',
+          met: taskRate('bridge') >= taskRate('peer'), runs: runs
+        }));
+        rows.push(lib.row({
+          item: 11, name: 'Share of tasks sent that reach the callback, ' + label, figure: share,
+          reference: peerShare, referenceName: 'JSON peer', goal: '1.00, none torn',
+          met: share === 1 && faults === 0, runs: runs,
           note: 'torn ' + torn + ', repeated ' + total('bridge', 'repeated') + ', stale ' +
-            total('bridge', 'stale') + ' (peer: torn ' + total('peer', 'torn') +
-            '); the rest merged'
+            total('bridge', 'stale') + ' (peer: torn ' + total('peer', 'torn') + ')'
         }));
       });
     });
@@ -215,11 +237,43 @@ function severalSenders(desktop) {
   }).then(function () { return rows; });
 }
 
+// One sender with sender and host pinned to one CPU (taskset -c on both): no wake-up
+// crosses CPUs, so each hand-off pays for every switch between the sender, the window
+// thread and the runtime thread on that one CPU.
+function pinnedSender(desktop) {
+  var rows = [];
+  return startSystems(desktop, [], pinnedCpu).then(function (systems) {
+    return alternate(systems, ['limit', 'bridge', 'peer'], pinnedRuns, function (system) {
+      return round(system, 1, rateCount, { cpu: pinnedCpu });
+    }).then(function (rates) {
+      var rate = function (name) {
+        return lib.median(pick(rates[name], function (r) { return r.rate; }));
+      };
+      var share = lib.median(pick(rates.bridge, function (r) { return r.seen.tasks / r.sent; }));
+      var runs = pinnedRuns + ' runs of ' + rateCount + ', CPU ' + pinnedCpu;
+      rows.push(lib.row({
+        item: 11, name: 'Hand-offs per second, one sender, sender and host on one CPU',
+        figure: rate('bridge'), unit: '/s', reference: rate('limit'),
+        referenceName: 'limit pair on the same CPU', goal: '>= 0.7',
+        met: rate('bridge') / rate('limit') >= 0.7, runs: runs,
+        note: 'the script saw ' + (100 * share).toFixed(1) + '% of the tasks; JSON peer ' +
+          Math.round(rate('peer')) + ' /s'
+      }));
+      return stopSystems(systems);
+    });
+  }).then(function () { return rows; });
+}
+
 function run() {
   var desktop = lib.makeDesktop();
+  var rows = [];
   return oneSender(desktop).then(function (first) {
-    return severalSenders(desktop).then(function (second) { return first.concat(second); });
-  });
+    rows = rows.concat(first);
+    return severalSenders(desktop);
+  }).then(function (second) {
+    rows = rows.concat(second);
+    return pinnedSender(desktop);
+  }).then(function (pinned) { return rows.concat(pinned); });
 }
 
 module.exports = { run: run };

@@ -95,8 +95,9 @@ function startHost(desktop, args, execArgv) {
 }
 
 // The limit server, resolved once it listens; rounds() gives the result lines it prints.
-function startLimit(socketPath, args) {
-  var child = childProcess.spawn(tools.limit, ['--socket', socketPath].concat(args || []), {
+function startLimit(socketPath, args, cpu) {
+  var command = onCpu(cpu, tools.limit, ['--socket', socketPath].concat(args || []));
+  var child = childProcess.spawn(command.file, command.args, {
     stdio: ['ignore', 'pipe', 'inherit']
   });
   var pending = '';
@@ -144,14 +145,30 @@ function parseSender(line) {
   return result;
 }
 
+// A program to run on one CPU only (taskset -c), or anywhere when `cpu` is undefined.
+function onCpu(cpu, file, args) {
+  if (cpu === undefined) return { file: file, args: args };
+  return { file: 'taskset', args: ['-c', String(cpu), file].concat(args) };
+}
+
+// Pins every thread of a running process to one CPU.
+function pinProcess(pid, cpu) {
+  var result = childProcess.spawnSync('taskset', ['-a', '-cp', String(cpu), String(pid)],
+    { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error('taskset: ' + result.stderr);
+}
+
 // Several senders that connect first and start together; resolves with their results.
-function runSenders(count, argsFor) {
+// options.cpu pins each sender to that CPU.
+function runSenders(count, argsFor, options) {
+  var cpu = options && options.cpu;
   var children = [];
   var readies = [];
   var results = [];
   for (var i = 0; i < count; i++) {
     (function (index) {
-      var child = childProcess.spawn(tools.sender, argsFor(index).concat(['--wait-go']), {
+      var command = onCpu(cpu, tools.sender, argsFor(index).concat(['--wait-go']));
+      var child = childProcess.spawn(command.file, command.args, {
         stdio: ['pipe', 'pipe', 'inherit']
       });
       var out = '';
@@ -163,7 +180,8 @@ function runSenders(count, argsFor) {
         });
       }));
       results.push(new Promise(function (resolve, reject) {
-        child.on('exit', function (code) {
+        // 'close', not 'exit': a sender may exit before its last output has been read.
+        child.on('close', function (code) {
           if (code !== 0) return reject(new Error('a sender exited ' + code));
           resolve(parseSender(out.slice('ready\n'.length)));
         });
@@ -217,6 +235,7 @@ function row(fields) {
 }
 
 module.exports = {
+  pinProcess: pinProcess,
   root: root,
   buildDir: buildDir,
   modulePath: modulePath,

@@ -1,7 +1,7 @@
 // velmora-bench-lists: puts a bench task list in one of its three containers and hands it
 // to the window.
 //
-//   velmora-bench-lists file PATH (--tasks N | --recvdata BYTES)    writes the ANSI list
+//   velmora-bench-lists file PATH (--tasks N | --carried N | --recvdata BYTES)    writes the ANSI list
 //   velmora-bench-lists send-file SOCKET PATH                       kind 4 with the path
 //   velmora-bench-lists registry SOCKET (--tasks N | --recvdata BYTES)
 //       sets the UTF-16 value under $VELMORA_REGISTRY_ROOT, sends kind 5, removes it again
@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "bench_lists.h"
+#include "platform/little_endian.h"
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tasklist/format.h"
-#include "tasklist/task_list_sources.h"
 #include "wire.h"
 
 namespace {
@@ -36,7 +36,7 @@ int fail(const std::string& problem) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: velmora-bench-lists file PATH (--tasks N | --recvdata BYTES)\n"
+               "usage: velmora-bench-lists file PATH (--tasks N | --carried N | --recvdata BYTES)\n"
                "       velmora-bench-lists send-file SOCKET PATH\n"
                "       velmora-bench-lists registry SOCKET (--tasks N | --recvdata BYTES)\n"
                "       velmora-bench-lists section SOCKET NUMBER (--tasks N | --recvdata BYTES)\n");
@@ -50,6 +50,10 @@ bool makeList(TaskListVariant variant, const char* option, const char* value,
   if (*end != '\0') return false;
   if (std::strcmp(option, "--tasks") == 0 && number > 0 && number <= 1000000) {
     list = velmora::bench::realisticList(variant, number);
+    return true;
+  }
+  if (std::strcmp(option, "--carried") == 0 && number > 0 && number <= 1000000) {
+    list = velmora::bench::carriedOverList(variant, number);
     return true;
   }
   if (std::strcmp(option, "--recvdata") == 0 && number <= velmora::maxReceivedDataBytes) {
@@ -79,10 +83,7 @@ int sendRequest(const char* socketPath, std::uint32_t message, std::uint32_t wPa
 std::vector<std::uint8_t> utf16Text(std::string_view utf8) {
   const std::u16string units = velmora::platform::utf8ToUtf16(utf8);
   std::vector<std::uint8_t> bytes;
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  velmora::platform::appendUtf16Le(bytes, units);
   bytes.push_back(0);
   bytes.push_back(0);
   return bytes;

@@ -27,6 +27,7 @@
 
 #include "fake_wake_up.h"
 #include "fuzz_support.h"
+#include "platform/little_endian.h"
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "tasklist/format.h"
@@ -50,10 +51,7 @@ std::u16string widePath(const fs::path& path) { return velmora::fuzz::widened(pa
 
 std::vector<std::uint8_t> utf16Bytes(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  velmora::platform::appendUtf16Le(bytes, text);
   bytes.push_back(0);
   bytes.push_back(0);
   return bytes;
@@ -70,23 +68,41 @@ void removeRegistryValues() {
                                              velmora::taskListRegistryValueAnsi, error);
 }
 
+// What waits, in short: how many hand-offs and command lines, the newest of each.
 struct Snapshot {
-  std::shared_ptr<const velmora::TaskQueue> tasks;
-  std::u16string commandLine;
+  std::size_t handOffs;
+  std::size_t newestTasks;
+  std::size_t commandLines;
+  std::u16string newestCommandLine;
   std::int32_t wParam, lParam;
   int counts[3];
 };
 
 Snapshot snapshot(velmora::testing::FakeBridge& bridge) {
-  return {bridge.state.taskQueue, bridge.state.commandLine, bridge.state.rightClickWParam,
-          bridge.state.rightClickLParam,
+  const velmora::BridgeState& state = bridge.state;
+  return {state.waitingHandOffs.size(),
+          state.waitingHandOffs.empty() ? 0 : state.waitingHandOffs.back().size(),
+          state.waitingCommandLines.size(),
+          state.waitingCommandLines.empty() ? u"" : state.waitingCommandLines.back(),
+          state.rightClickWParam,
+          state.rightClickLParam,
           {bridge.wakeUp.counts[0], bridge.wakeUp.counts[1], bridge.wakeUp.counts[2]}};
 }
 
 bool unchanged(const Snapshot& a, const Snapshot& b) {
-  return a.tasks == b.tasks && a.commandLine == b.commandLine && a.wParam == b.wParam &&
-         a.lParam == b.lParam && a.counts[0] == b.counts[0] && a.counts[1] == b.counts[1] &&
-         a.counts[2] == b.counts[2];
+  return a.handOffs == b.handOffs && a.newestTasks == b.newestTasks &&
+         a.commandLines == b.commandLines && a.newestCommandLine == b.newestCommandLine &&
+         a.wParam == b.wParam && a.lParam == b.lParam && a.counts[0] == b.counts[0] &&
+         a.counts[1] == b.counts[1] && a.counts[2] == b.counts[2];
+}
+
+// A hand-off adds one waiting hand-off with tasks and one wake-up, or changes nothing.
+void requireOneHandOffOrNothing(const Snapshot& before, const Snapshot& after) {
+  const int woken = after.counts[0] - before.counts[0];
+  require(woken == 0 || woken == 1, "one wake-up a hand-off");
+  require(after.handOffs == before.handOffs + woken, "a waiting hand-off for each wake-up");
+  require(woken == 0 || after.newestTasks > 0, "no hand-off without tasks waits");
+  if (woken == 0) require(unchanged(before, after), "a hand-off without tasks changes nothing");
 }
 
 int wakes(const Snapshot& before, const Snapshot& after, velmora::Channel channel) {
@@ -123,7 +139,7 @@ void copyData(velmora::testing::FakeBridge& bridge, std::uint32_t kind, std::uin
   data.data = hasData ? exact.get() : nullptr;
   data.size = static_cast<std::uint32_t>(block.size());
   velmora::platform::WindowMessage message;
-  message.message = velmora::wmCopyData;
+  message.message = velmora::platform::copyDataMessage;
   message.wParam = kind;
   message.copyData = &data;
 
@@ -137,9 +153,9 @@ void copyData(velmora::testing::FakeBridge& bridge, std::uint32_t kind, std::uin
     case 1:
     case 2:
       if (hasData && !text.empty()) {
-        require(after.tasks->size() <= 1, "a link or text task is one task at most");
-        require(wakes(before, after, Channel::newTask) == static_cast<int>(after.tasks->size()),
-                "woken for a task");
+        requireOneHandOffOrNothing(before, after);
+        require(after.handOffs == before.handOffs || after.newestTasks == 1,
+                "a link or text task is one task at most");
       } else {
         require(unchanged(before, after), "an empty link or text task changes nothing");
       }
@@ -150,14 +166,13 @@ void copyData(velmora::testing::FakeBridge& bridge, std::uint32_t kind, std::uin
       if ((kind == 4 && hasData && (flags & 0x06 || bytes.empty())) || (kind == 5 && bytes.empty())) {
         require(unchanged(before, after), "a container without a list changes nothing");
       }
-      require(wakes(before, after, Channel::newTask) <= 1, "one wake-up a list");
-      require(wakes(before, after, Channel::newTask) == 0 || !after.tasks->empty(),
-              "woken only with tasks");
+      requireOneHandOffOrNothing(before, after);
       break;
     case 8:
       require(wakes(before, after, Channel::commandLine) == 1, "a command line wakes its delivery");
-      require(after.commandLine == (hasData ? text : before.commandLine),
-              "the command line is the block's text, or stays without one");
+      require(after.commandLines == before.commandLines + 1, "every command line waits");
+      require(after.newestCommandLine == (hasData ? text : bridge.state.lastCommandLine),
+              "the command line is the block's text, or the last one without one");
       break;
     default:
       require(unchanged(before, after), "an unknown kind changes nothing");
@@ -187,8 +202,7 @@ void sharedTaskData(velmora::testing::FakeBridge& bridge, std::uint8_t flags, st
   if (message.wParam != velmora::sharedTaskDataTag) {
     require(unchanged(before, after), "another tag changes nothing");
   } else {
-    require(after.tasks != before.tasks, "the latest hand-off is always replaced");
-    require(wakes(before, after, velmora::Channel::newTask) <= 1, "one wake-up a list");
+    requireOneHandOffOrNothing(before, after);
   }
 }
 
@@ -219,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = head[1];
     const std::uint32_t word = wordAt(head + 2);
     const std::uint32_t lParam = wordAt(head + 6);
-    const std::size_t length = std::min<std::size_t>(head[10] | head[11] << 8, size - at - headSize);
+    const std::size_t length = std::min<std::size_t>(velmora::platform::loadLe16(head + 10), size - at - headSize);
     const std::vector<std::uint8_t> bytes(head + headSize, head + headSize + length);
     at += headSize + length;
 
@@ -236,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.wParam = word;
         message.lParam = lParam;
         velmora::backgroundWindowProc(bridge.state, message);
-        require(bridge.state.rightClickWParam == static_cast<std::int32_t>(word) &&
+        require(bridge.state.rightClickWaiting &&
+                    bridge.state.rightClickWParam == static_cast<std::int32_t>(word) &&
                     bridge.state.rightClickLParam == static_cast<std::int32_t>(lParam),
                 "the right-click pair as sent");
         break;

@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "platform/posix/endpoint_request.h"
+#include "platform/window_host.h"
 
 using velmora::fuzz::require;
 using velmora::platform::posix::EndpointRequest;
@@ -87,7 +88,7 @@ void checkRequests(const Outcome& outcome, const std::uint8_t* stream) {
     const EndpointRequest& request = event.request;
     require(request.data.size() <= velmora::platform::posix::maxRequestData, "data within the cap");
     require(request.hasData || request.data.empty(), "no data without the flag");
-    require(request.message == 0x004A || !request.hasData, "data only with WM_COPYDATA");
+    require(request.message == velmora::platform::copyDataMessage || !request.hasData, "data only with WM_COPYDATA");
     // Encoded again, the request is the bytes it was read from.
     std::uint8_t header[velmora::platform::posix::requestHeaderSize];
     encodeRequestHeader(request, static_cast<std::uint32_t>(request.data.size()), header);
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t k = data[0] % 16;
   if (size < 1 + 2 * k) return 0;
   std::vector<std::size_t> chunks;
-  for (std::size_t i = 0; i < k; ++i) chunks.push_back(data[1 + 2 * i] | data[2 + 2 * i] << 8);
+  for (std::size_t i = 0; i < k; ++i) chunks.push_back(velmora::platform::loadLe16(data + 1 + 2 * i));
   // Empty reads alone would never get through the stream.
   if (std::all_of(chunks.begin(), chunks.end(), [](std::size_t n) { return n == 0; })) chunks.clear();
   const std::uint8_t* stream = data + 1 + 2 * k;

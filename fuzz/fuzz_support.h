@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/little_endian.h"
+
 namespace velmora::fuzz {
 
 inline void require(bool holds, const char* property) {
@@ -17,16 +19,13 @@ inline void require(bool holds, const char* property) {
   std::abort();
 }
 
-inline std::uint32_t wordAt(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
+inline std::uint32_t wordAt(const std::uint8_t* bytes) { return platform::loadLe32(bytes); }
 
 // Byte pairs, low byte first; an odd last byte is dropped, as a sender's block would be read.
 inline std::u16string utf16Units(const std::uint8_t* bytes, std::size_t size) {
   std::u16string text(size / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    text[i] = static_cast<char16_t>(platform::loadLe16(bytes + 2 * i));
   }
   return text;
 }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/posix/endpoint_request.h"
+#include "platform/window_host.h"
 #include "tasklist/task_list_writer.h"
 #include "tools/encoders.h"
 
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using velmora::TaskListVariant;
 using velmora::TaskListWriter;
+using velmora::platform::copyDataMessage;
 
 fs::path root;
 bool failed = false;
@@ -54,8 +57,9 @@ Bytes utf16(std::string_view ascii, bool terminated = true) {
 }
 
 Bytes word(std::uint32_t value) {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  Bytes out;
+  velmora::platform::appendLe32(out, value);
+  return out;
 }
 
 std::string base64(std::string_view text) {
@@ -223,18 +227,18 @@ void dispatchSeeds() {
 
 void endpointSeeds() {
   const std::string t = "endpoint_request_fuzzer";
-  const Bytes copyData = request(0x004A, 2, 0, true, utf16("magnet:?xt=1"));
+  const Bytes copyData = request(copyDataMessage, 2, 0, true, utf16("magnet:?xt=1"));
   const Bytes rightClick = request(0x8C88, 5, 5, false, {});
   const Bytes noChunks{0};
   seed(t, "copy-data", noChunks + copyData);
   seed(t, "two-requests", noChunks + rightClick + copyData);
   seed(t, "split", Bytes{3, 5, 0, 0, 0, 7, 0} + copyData + rightClick);
-  seed(t, "empty-data", noChunks + request(0x004A, 8, 0, true, {}));
-  seed(t, "bad-flags", noChunks + word(0x004A) + word(2) + word(0) + word(0) + word(2) + word(0));
+  seed(t, "empty-data", noChunks + request(copyDataMessage, 8, 0, true, {}));
+  seed(t, "bad-flags", noChunks + word(copyDataMessage) + word(2) + word(0) + word(0) + word(2) + word(0));
   seed(t, "data-on-other-message", noChunks + request(0x8C88, 0, 0, true, {1, 2}));
-  seed(t, "claims-too-much", noChunks + request(0x004A, 2, 0, true, {1, 2, 3},
+  seed(t, "claims-too-much", noChunks + request(copyDataMessage, 2, 0, true, {1, 2, 3},
                                                 velmora::platform::posix::maxRequestData + 1));
-  seed(t, "claims-much", noChunks + request(0x004A, 2, 0, true, {1, 2, 3}, 0x03FFFFFF));
+  seed(t, "claims-much", noChunks + request(copyDataMessage, 2, 0, true, {1, 2, 3}, 0x03FFFFFF));
 }
 
 }  // namespace

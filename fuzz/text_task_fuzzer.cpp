@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 
-#include "fake_wake_up.h"
 #include "fuzz_support.h"
 #include "intake/text_task.h"
 #include "tools/encoders.h"
@@ -49,16 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto task = velmora::readTextTaskMessage(carrier)) checkRecord(*task);
 
-  // The window thread's handler on a state of its own: at most one task, woken only for one.
-  static velmora::testing::FakeBridge bridge;
-  const int wakesBefore = bridge.wakeUp.of(velmora::Channel::newTask);
-  velmora::handleTextTask(bridge.state, carrier);
-  if (!carrier.empty()) {
-    require(bridge.tasks().size() <= 1, "one text task at most");
-    require(bridge.wakeUp.of(velmora::Channel::newTask) ==
-                wakesBefore + static_cast<int>(bridge.tasks().size()),
-            "woken exactly when there is a task");
-  }
+  // The hand-off: the message's task, or none.
+  const velmora::TaskQueue tasks = velmora::textTaskHandOff(carrier);
+  require(tasks.size() <= 1, "one text task at most");
+  require(tasks.size() == (!carrier.empty() && velmora::readTextTaskMessage(carrier) ? 1u : 0u),
+          "the hand-off holds the message's task");
 
   if (restSize <= velmora::maxDecodedTextTaskSize) {
     const std::string_view message(reinterpret_cast<const char*>(rest), restSize);

@@ -140,7 +140,9 @@ int anyMessage(Arguments args, const Options& options) {
       !parseWord(args[1], message.wParam) || !parseWord(args[2], message.lParam)) {
     return usageError("message wants three numbers MSG W L");
   }
-  if (message.message == wmCopyData) return usageError("message: use copydata for WM_COPYDATA");
+  if (message.message == platform::copyDataMessage) {
+    return usageError("message: use copydata for WM_COPYDATA");
+  }
   return sendMessage(message, options);
 }
 

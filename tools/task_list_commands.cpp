@@ -16,7 +16,6 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tasklist/format.h"
-#include "tasklist/task_list_sources.h"
 #include "tools/sender.h"
 #include "tools/task_list_json.h"
 #include "window/messages.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/process_args.h"
 #include "platform/text.h"
 #include "platform/window_client.h"
@@ -103,10 +104,7 @@ std::vector<std::uint8_t> utf16Bytes(const std::string& utf8, bool terminate) {
   if (terminate) text.push_back(u'\0');
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2);
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  platform::appendUtf16Le(bytes, text);
   return bytes;
 }
 
@@ -136,7 +134,7 @@ int sendCopyData(std::uint32_t kind, const std::vector<std::uint8_t>* data,
     copyData.size = static_cast<std::uint32_t>(data->size());
   }
   platform::WindowMessage message;
-  message.message = wmCopyData;
+  message.message = platform::copyDataMessage;
   message.wParam = kind;
   message.copyData = &copyData;
   return sendMessage(message, options);

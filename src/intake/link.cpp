@@ -35,17 +35,17 @@ std::u16string_view labelFor(std::u16string_view link) {
 
 }  // namespace
 
-void handleLink(BridgeState& state, std::u16string link) {
-  if (link.empty()) return;
+TaskQueue linkHandOff(std::u16string link) {
+  TaskQueue tasks;
+  if (link.empty()) return tasks;
 
   // The label goes by the link as the sender wrote it, before any repair.
   const std::u16string_view label = labelFor(link);
   std::u16string url = std::move(link);
   repairMisdecodedUtf8(url);
 
-  TaskQueue tasks;
   tasks.push_back(makeLinkRecord(url, label, linkSender));
-  publishTasks(state, std::move(tasks));
+  return tasks;
 }
 
 }  // namespace velmora

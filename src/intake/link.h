@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "module/bridge_state.h"
+#include "tasks/task_record.h"
 
 namespace velmora {
 
-// Window thread. Makes the link the one task of the latest hand-off, labelled by its scheme,
-// and wakes the new-task delivery. An empty link changes nothing.
-void handleLink(BridgeState& state, std::u16string link);
+// The hand-off of a link: the link as its one task, labelled by its scheme. An empty link
+// gives no task.
+TaskQueue linkHandOff(std::u16string link);
 
 }  // namespace velmora

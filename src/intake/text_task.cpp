@@ -104,12 +104,11 @@ std::optional<TaskRecord> readTextTaskMessage(std::u16string_view carrier) {
   return readDecodedTextTask(written.substr(0, written.find('\0')));
 }
 
-void handleTextTask(BridgeState& state, std::u16string text) {
-  if (text.empty()) return;
+TaskQueue textTaskHandOff(std::u16string_view text) {
   TaskQueue tasks;
+  if (text.empty()) return tasks;
   if (std::optional<TaskRecord> task = readTextTaskMessage(text)) tasks.push_back(std::move(*task));
-  // Also without a task: the earlier hand-off is replaced, and nothing is signalled.
-  publishTasks(state, std::move(tasks));
+  return tasks;
 }
 
 }  // namespace velmora

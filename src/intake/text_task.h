@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "module/bridge_state.h"
 #include "tasks/task_record.h"
 
 namespace velmora {
@@ -16,10 +15,8 @@ namespace velmora {
 inline constexpr std::size_t textTaskBufferSize = 10240;
 inline constexpr std::size_t maxDecodedTextTaskSize = textTaskBufferSize - 1;
 
-// Window thread. Replaces the latest hand-off with the message's task, or with nothing when
-// the message holds none, and wakes the new-task delivery when there is a task. An empty
-// text changes nothing.
-void handleTextTask(BridgeState& state, std::u16string text);
+// The hand-off of a text task message: its one task, or none when the message holds none.
+TaskQueue textTaskHandOff(std::u16string_view text);
 
 // The task of a carrier text: its base64 decoded (at most maxDecodedTextTaskSize bytes, up to
 // the first zero byte) and read by readDecodedTextTask.
@@ -28,7 +25,8 @@ std::optional<TaskRecord> readTextTaskMessage(std::u16string_view carrier);
 // The task of a decoded message. None when the message lacks "url: " or CR LF, when its
 // first "url: " comes after its first CR LF, or when the url is empty once percent-decoded.
 // The url gets "http://" in front unless it begins with "http://", "https://" or "ftp://"
-// in any letter case.
+// in any letter case. The other tags are found anywhere after the first line end, the
+// first of each counting: the rules that senders have been written against, odd as they look.
 std::optional<TaskRecord> readDecodedTextTask(std::string_view message);
 
 }  // namespace velmora

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "module/script_interface.h"
@@ -75,120 +77,200 @@ constexpr char taskBuilderSource[] =
     " tasks[index] = {url: url, cookie: cookie, referer: referer, fileName: fileName,"
     " browser: browser, statClick: statClick, specialType: specialType}; })";
 
-napi_value taskBuilder(napi_env env, BridgeState& state) {
+napi_value taskBuilder(napi_env env, ScriptState& script) {
   napi_value builder = nullptr;
-  if (state.taskBuilder) {
-    napi_get_reference_value(env, state.taskBuilder, &builder);
+  if (script.taskBuilder) {
+    napi_get_reference_value(env, script.taskBuilder, &builder);
     return builder;
   }
   napi_value source = nullptr;
   if (napi_create_string_latin1(env, taskBuilderSource, NAPI_AUTO_LENGTH, &source) != napi_ok ||
       napi_run_script(env, source, &builder) != napi_ok ||
-      napi_create_reference(env, builder, 1, &state.taskBuilder) != napi_ok) {
+      napi_create_reference(env, builder, 1, &script.taskBuilder) != napi_ok) {
     return nullptr;
   }
   return builder;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::array<const char*, 7> taskKeys = {"url",     "cookie",    "referer",    "fileName",
                                                  "browser", "statClick", "specialType"};
 
 // The script function pays off only for long queues: the engine compiles and keeps code for
-// it, which a hand-off of a few tasks does not make up for.
+// it, which a hand-off of a few tasks does not make up for. Kept at 64 because hosts that
+// receive one link at a time should not carry that code.
 constexpr std::size_t builderQueueLength = 64;
 
-// A task's seven values, in the order of the keys.
-void taskValues(napi_env env, const TaskRecord& task, napi_value (&values)[7]) {
-  values[0] = makeScriptString(env, task.url);
-  values[1] = makeScriptString(env, task.cookie);
-  values[2] = makeScriptString(env, task.referer);
-  values[3] = makeScriptString(env, task.fileName);
-  values[4] = makeScriptString(env, task.browser);
-  values[5] = makeScriptString(env, task.statClick);
-  napi_create_int32(env, task.specialType, &values[6]);
-}
+// Tasks whose values share one handle scope. Values are reused within a block only, so a
+// block bounds the handles a long queue holds.
+constexpr std::size_t tasksPerScope = 256;
 
-// Defines the seven properties on a new object, as the object literal does.
-void storeTasksDirectly(napi_env env, const TaskQueue& tasks, napi_value array) {
-  std::array<napi_property_descriptor, taskKeys.size()> properties{};
+// Makes a task's seven values, in the order of the keys, reusing the script string of the
+// previous task's same field when the text is equal: a list's carried-over texts (cookie,
+// referrer, browser) repeat from task to task, so most fields of a long list need no new
+// string. Only the previous task is compared, which keeps the check and the handles bounded.
+class TaskValues {
+ public:
+  explicit TaskValues(napi_env env) : env_(env) {}
+
+  // Forgets the previous task: its values belong to a closed handle scope.
+  void forget() { known_ = false; }
+
+  void make(const TaskRecord& task, napi_value (&values)[7]) {
+    const std::u16string_view texts[6] = {task.url,     task.cookie,  task.referer,
+                                          task.fileName, task.browser, task.statClick};
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (!known_ || !sameText(texts[i], previousTexts_[i])) {
+        previousValues_[i] = makeScriptString(env_, texts[i]);
+        previousTexts_[i] = texts[i];
+      }
+      values[i] = previousValues_[i];
+    }
+    if (!known_ || task.specialType != previousSpecialType_) {
+      napi_create_int32(env_, task.specialType, &previousValues_[6]);
+      previousSpecialType_ = task.specialType;
+    }
+    values[6] = previousValues_[6];
+    known_ = true;
+  }
+
+ private:
+  static bool sameText(std::u16string_view a, std::u16string_view b) {
+    // Texts shared between records are the same characters: no need to compare them.
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+  }
+
+  napi_env env_;
+  bool known_ = false;
+  // Views into the records of the hand-off being delivered, which outlives this.
+  std::u16string_view previousTexts_[6];
+  std::int32_t previousSpecialType_ = 0;
+  napi_value previousValues_[7] = {};
+};
+
+// The key names, kept by the script state from the first delivery on.
+bool taskKeyNames(napi_env env, ScriptState& script, napi_value (&names)[7]) {
+  napi_value kept = nullptr;
+  if (script.taskKeyNames == nullptr) {
+    if (napi_create_array_with_length(env, taskKeys.size(), &kept) != napi_ok) return false;
+    for (std::size_t i = 0; i < taskKeys.size(); ++i) {
+      napi_value name = nullptr;
+      if (napi_create_string_latin1(env, taskKeys[i], NAPI_AUTO_LENGTH, &name) != napi_ok ||
+          napi_set_element(env, kept, static_cast<std::uint32_t>(i), name) != napi_ok) {
+        return false;
+      }
+    }
+    if (napi_create_reference(env, kept, 1, &script.taskKeyNames) != napi_ok) return false;
+  } else if (napi_get_reference_value(env, script.taskKeyNames, &kept) != napi_ok) {
+    return false;
+  }
   for (std::size_t i = 0; i < taskKeys.size(); ++i) {
-    napi_create_string_latin1(env, taskKeys[i], NAPI_AUTO_LENGTH, &properties[i].name);
-    properties[i].attributes =
-        static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
-  }
-  std::uint32_t index = 0;
-  for (const TaskRecord& task : tasks) {
-    HandleScope taskScope(env);
-    napi_value values[7];
-    taskValues(env, task, values);
-    for (std::size_t i = 0; i < taskKeys.size(); ++i) properties[i].value = values[i];
-    napi_value object = nullptr;
-    napi_create_object(env, &object);
-    napi_define_properties(env, object, properties.size(), properties.data());
-    napi_set_element(env, array, index++, object);
-  }
-}
-
-bool storeTasksWithBuilder(napi_env env, BridgeState& state, const TaskQueue& tasks,
-                           napi_value array) {
-  napi_value builder = taskBuilder(env, state);
-  if (builder == nullptr) return false;
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  napi_value args[9] = {array};
-  std::uint32_t index = 0;
-  for (const TaskRecord& task : tasks) {
-    // Each task's values live in a scope of their own, so a long queue holds no more
-    // handles than one task needs.
-    HandleScope taskScope(env);
-    napi_create_uint32(env, index++, &args[1]);
-    napi_value values[7];
-    taskValues(env, task, values);
-    std::copy(std::begin(values), std::end(values), args + 2);
-    napi_call_function(env, undefined, builder, 9, args, nullptr);
+    if (napi_get_element(env, kept, static_cast<std::uint32_t>(i), &names[i]) != napi_ok) {
+      return false;
+    }
   }
   return true;
 }
 
+// Defines the seven properties on a new object, as the object literal does.
+void storeTasksDirectly(napi_env env, ScriptState& script, const TaskQueue& tasks,
+                        napi_value array) {
+  std::array<napi_property_descriptor, taskKeys.size()> properties{};
+  napi_value names[7] = {};
+  if (!taskKeyNames(env, script, names)) return;
+  for (std::size_t i = 0; i < taskKeys.size(); ++i) {
+    properties[i].name = names[i];
+    properties[i].attributes =
+        static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
+  }
+  TaskValues values(env);
+  for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
+    HandleScope blockScope(env);
+    values.forget();
+    const std::size_t end = std::min(tasks.size(), start + tasksPerScope);
+    for (std::size_t index = start; index < end; ++index) {
+      napi_value taskValues[7];
+      values.make(tasks[index], taskValues);
+      for (std::size_t i = 0; i < taskKeys.size(); ++i) properties[i].value = taskValues[i];
+      napi_value object = nullptr;
+      napi_create_object(env, &object);
+      napi_define_properties(env, object, properties.size(), properties.data());
+      napi_set_element(env, array, static_cast<std::uint32_t>(index), object);
+    }
+  }
+}
+
+bool storeTasksWithBuilder(napi_env env, ScriptState& script, const TaskQueue& tasks,
+                           napi_value array) {
+  napi_value builder = taskBuilder(env, script);
+  if (builder == nullptr) return false;
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  napi_value args[9] = {array};
+  TaskValues values(env);
+  for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
+    HandleScope blockScope(env);
+    values.forget();
+    const std::size_t end = std::min(tasks.size(), start + tasksPerScope);
+    for (std::size_t index = start; index < end; ++index) {
+      napi_create_uint32(env, static_cast<std::uint32_t>(index), &args[1]);
+      napi_value taskValues[7];
+      values.make(tasks[index], taskValues);
+      std::copy(std::begin(taskValues), std::end(taskValues), args + 2);
+      napi_call_function(env, undefined, builder, 9, args, nullptr);
+    }
+  }
+  return true;
+}
+
+// The function of a registered callback, or null.
+napi_value registeredFunction(napi_env env, const ScriptCallback& callback) {
+  if (!callback.registered) return nullptr;
+  return callbackFunction(env, callback);
+}
+
 }  // namespace
 
-void deliverNewTasks(napi_env env, BridgeState& state) {
-  if (!state.newTaskCallback.registered) return;
-  HandleScope scope(env);
-  napi_value function = callbackFunction(env, state.newTaskCallback);
-  if (function == nullptr) return;
-  const std::shared_ptr<const TaskQueue> tasks = takeUndeliveredTasks(state);
-  if (!tasks) return;
-
-  napi_value array = nullptr;
-  napi_create_array_with_length(env, tasks->size(), &array);
-  if (tasks->size() < builderQueueLength || !storeTasksWithBuilder(env, state, *tasks, array)) {
-    storeTasksDirectly(env, *tasks, array);
+void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
+  // Without a callback everything waits for one.
+  if (!script.newTaskCallback.registered) return;
+  std::deque<HandOff> handOffs = takeWaitingHandOffs(state);
+  while (!handOffs.empty()) {
+    {
+      HandleScope scope(env);
+      // Looked up for each hand-off: a callback may set another one for the next.
+      napi_value function = registeredFunction(env, script.newTaskCallback);
+      if (function == nullptr) return;
+      const TaskQueue& tasks = handOffs.front();
+      napi_value array = nullptr;
+      napi_create_array_with_length(env, tasks.size(), &array);
+      if (tasks.size() < builderQueueLength || !storeTasksWithBuilder(env, script, tasks, array)) {
+        storeTasksDirectly(env, script, tasks, array);
+      }
+      callScript(env, function, 1, &array);
+    }
+    // Each hand-off's records are freed once the script has had them.
+    handOffs.pop_front();
   }
-  callScript(env, function, 1, &array);
 }
 
-void deliverCommandLine(napi_env env, BridgeState& state) {
-  if (!state.commandLineCallback.registered) return;
-  HandleScope scope(env);
-  napi_value function = callbackFunction(env, state.commandLineCallback);
-  if (function == nullptr) return;
-  const std::optional<std::u16string> commandLine = takeUndeliveredCommandLine(state);
-  if (!commandLine) return;
-  napi_value text = makeScriptString(env, *commandLine);
-  callScript(env, function, 1, &text);
+void deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
+  if (!script.commandLineCallback.registered) return;
+  std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
+  for (const std::u16string& commandLine : commandLines) {
+    HandleScope scope(env);
+    napi_value function = registeredFunction(env, script.commandLineCallback);
+    if (function == nullptr) return;
+    napi_value text = makeScriptString(env, commandLine);
+    callScript(env, function, 1, &text);
+  }
 }
 
-void deliverRightClick(napi_env env, BridgeState& state) {
-  if (!state.rightClickCallback.registered) return;
+void deliverRightClick(napi_env env, BridgeState& state, ScriptState& script) {
+  if (!script.rightClickCallback.registered) return;
   HandleScope scope(env);
-  napi_value function = callbackFunction(env, state.rightClickCallback);
+  napi_value function = callbackFunction(env, script.rightClickCallback);
   if (function == nullptr) return;
-  const auto pair = takeUndeliveredRightClick(state);
+  const auto pair = takeWaitingRightClick(state);
   if (!pair) return;
   napi_value numbers[2] = {nullptr, nullptr};
   napi_create_int32(env, pair->first, &numbers[0]);

@@ -1,4 +1,6 @@
 // The module record and its registration while the runtime loads the file.
+#include <mutex>
+
 #include "module/script_interface.h"
 #include "platform/module_export.h"
 
@@ -6,8 +8,30 @@ namespace velmora {
 
 namespace {
 
+// The module serves one runtime environment at a time (the process has one window and one
+// set of callbacks): the first that loads it, until that one ends. Environments of worker
+// threads load it on their own threads, so the owner is guarded.
+std::mutex ownerLock;
+napi_env owner = nullptr;
+
+constexpr char inUseMessage[] =
+    "VelmoraNewTask is in use by another runtime environment of this process (the main "
+    "thread or a worker thread); it serves only the environment that loaded it first, until "
+    "that one ends";
+
 void teardownAtExit(void* arg) {
-  teardownBridge(static_cast<napi_env>(arg), BridgeState::instance());
+  const auto env = static_cast<napi_env>(arg);
+  teardownBridge(env, BridgeState::instance(), ScriptState::instance());
+  std::lock_guard<std::mutex> guard(ownerLock);
+  if (owner == env) owner = nullptr;
+}
+
+// Whether `env` owns the module, making it the owner if there is none.
+bool claimOwnership(napi_env env, bool& first) {
+  std::lock_guard<std::mutex> guard(ownerLock);
+  first = owner == nullptr;
+  if (first) owner = env;
+  return owner == env;
 }
 
 struct ExportedFunction {
@@ -24,6 +48,11 @@ constexpr ExportedFunction exportedFunctions[] = {
 };
 
 napi_value registerExports(napi_env env, napi_value exports) {
+  bool first = false;
+  if (!claimOwnership(env, first)) {
+    napi_throw_error(env, nullptr, inUseMessage);
+    return nullptr;
+  }
   for (const ExportedFunction& entry : exportedFunctions) {
     napi_handle_scope scope = nullptr;
     napi_open_handle_scope(env, &scope);
@@ -34,11 +63,9 @@ napi_value registerExports(napi_env env, napi_value exports) {
     }
     napi_close_handle_scope(env, scope);
   }
-  static bool teardownAdded = false;
-  if (!teardownAdded) {
-    teardownAdded = true;
-    napi_add_env_cleanup_hook(env, teardownAtExit, env);
-  }
+  // The owner's hook is added once, when it claims the module; loading the file again in
+  // the same environment adds none.
+  if (first) napi_add_env_cleanup_hook(env, teardownAtExit, env);
   return exports;
 }
 

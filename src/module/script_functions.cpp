@@ -1,64 +1,66 @@
 #include "module/script_interface.h"
-#include "window/background_window.h"
-#include "window/window_identity.h"
+#include "window/window_thread.h"
 
 namespace velmora {
 
-namespace {
-
-// The channels of the running window, if any. Runtime thread only.
-WakeChannels* runningChannels = nullptr;
-
-void windowProcedure(void* context, const platform::WindowMessage& message) {
-  backgroundWindowProc(*static_cast<BridgeState*>(context), message);
+ScriptState& ScriptState::instance() {
+  // Never destroyed, like the bridge's state; the cleanup hook empties it.
+  static ScriptState* const script = new ScriptState;
+  return *script;
 }
 
-void windowIdle(void* context) { flushSignals(*static_cast<BridgeState*>(context)); }
+namespace {
 
-void stopBackgroundWindow(BridgeState& state) {
-  if (state.windowThread == nullptr) return;
-  platform::stopWindowThread(state.windowThread);
-  state.windowThread = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.window = 0;
+constexpr Channel allChannels[] = {Channel::newTask, Channel::commandLine, Channel::rightClick};
+
+ScriptCallback& callbackOf(ScriptState& script, Channel channel) {
+  switch (channel) {
+    case Channel::newTask:
+      return script.newTaskCallback;
+    case Channel::commandLine:
+      return script.commandLineCallback;
+    case Channel::rightClick:
+      break;
   }
-  // The window thread has ended, so nothing signals any more.
-  state.wakeUp = nullptr;
-  closeWakeChannels(runningChannels);
-  runningChannels = nullptr;
+  return script.rightClickCallback;
+}
+
+// Data that waited for a callback, or for a window thread, is delivered by the channel in a
+// later turn of the event loop, never from within the call that made it deliverable.
+void wakeWhereDataWaits(BridgeState& state, ScriptState& script, Channel channel) {
+  if (script.runningChannels == nullptr || !callbackOf(script, channel).registered) return;
+  if (anyWaiting(state, channel)) wakeFromRuntime(*script.runningChannels, channel);
+}
+
+void stopBackgroundWindow(BridgeState& state, ScriptState& script) {
+  if (state.windowThread == nullptr) return;
+  stopWindowThread(state);
+  closeWakeChannels(script.runningChannels);
+  script.runningChannels = nullptr;
 }
 
 // Runs before the runtime closes the channels on its way out (cleanup hooks run in the
 // reverse order of their adding, and this one is added after the channels are made).
-void stopWindowAtExit(void* arg) { stopBackgroundWindow(*static_cast<BridgeState*>(arg)); }
+void stopWindowAtExit(void*) {
+  stopBackgroundWindow(BridgeState::instance(), ScriptState::instance());
+}
 
-void startBackgroundWindow(napi_env env, BridgeState& state) {
-  // One window thread at a time, even when called again before the window exists.
+void startBackgroundWindow(napi_env env, BridgeState& state, ScriptState& script) {
   if (state.windowThread != nullptr) return;
-  if (platform::findWindow(windowClassName, windowTitle)) return;
-  WakeChannels* channels = openWakeChannels(env, state);
+  WakeChannels* channels = openWakeChannels(env, state, script);
   if (channels == nullptr) return;
   state.wakeUp = &wakeUpOf(*channels);
-  platform::WindowHandle created = 0;
-  platform::WindowThread* thread = platform::startWindowThread(
-      windowClassName, windowTitle, windowProcedure, &state, &created, windowIdle);
-  if (thread == nullptr) {
-    // Another process made the window meanwhile, or it could not be made.
+  if (!startWindowThread(state)) {
     state.wakeUp = nullptr;
     closeWakeChannels(channels);
     return;
   }
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.window = created;
-  }
-  state.windowThread = thread;
-  runningChannels = channels;
-  napi_add_env_cleanup_hook(env, stopWindowAtExit, &state);
+  script.runningChannels = channels;
+  napi_add_env_cleanup_hook(env, stopWindowAtExit, nullptr);
+  for (Channel channel : allChannels) wakeWhereDataWaits(state, script, channel);
 }
 
-void setCallback(napi_env env, napi_callback_info info, ScriptCallback BridgeState::*slot) {
+void setCallback(napi_env env, napi_callback_info info, Channel channel) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   if (napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) != napi_ok || argc < 1) return;
@@ -66,58 +68,60 @@ void setCallback(napi_env env, napi_callback_info info, ScriptCallback BridgeSta
   if (napi_typeof(env, argv[0], &type) != napi_ok || type != napi_function) return;
   napi_ref reference = nullptr;
   if (napi_create_reference(env, argv[0], 1, &reference) != napi_ok) return;
-  ScriptCallback& callback = BridgeState::instance().*slot;
+  ScriptState& script = ScriptState::instance();
+  ScriptCallback& callback = callbackOf(script, channel);
   if (callback.function) napi_delete_reference(env, callback.function);
   callback.function = reference;
   callback.registered = true;
+  wakeWhereDataWaits(BridgeState::instance(), script, channel);
 }
 
 void releaseCallback(napi_env env, ScriptCallback& callback) {
   if (callback.function) napi_delete_reference(env, callback.function);
   callback.function = nullptr;
+  callback.registered = false;
 }
 
 }  // namespace
 
 napi_value initNodeBKWindow(napi_env env, napi_callback_info) {
-  startBackgroundWindow(env, BridgeState::instance());
+  startBackgroundWindow(env, BridgeState::instance(), ScriptState::instance());
   return nullptr;
 }
 
 napi_value uninitNodeBKWindow(napi_env env, napi_callback_info) {
   BridgeState& state = BridgeState::instance();
   if (state.windowThread == nullptr) return nullptr;
-  napi_remove_env_cleanup_hook(env, stopWindowAtExit, &state);
-  stopBackgroundWindow(state);
+  napi_remove_env_cleanup_hook(env, stopWindowAtExit, nullptr);
+  stopBackgroundWindow(state, ScriptState::instance());
   return nullptr;
 }
 
 napi_value setNewTaskCallback(napi_env env, napi_callback_info info) {
-  setCallback(env, info, &BridgeState::newTaskCallback);
+  setCallback(env, info, Channel::newTask);
   return nullptr;
 }
 
 napi_value setRightClickCallback(napi_env env, napi_callback_info info) {
-  setCallback(env, info, &BridgeState::rightClickCallback);
+  setCallback(env, info, Channel::rightClick);
   return nullptr;
 }
 
 napi_value setCommandLineCallback(napi_env env, napi_callback_info info) {
-  setCallback(env, info, &BridgeState::commandLineCallback);
+  setCallback(env, info, Channel::commandLine);
   return nullptr;
 }
 
-void teardownBridge(napi_env env, BridgeState& state) {
-  releaseCallback(env, state.newTaskCallback);
-  releaseCallback(env, state.commandLineCallback);
-  releaseCallback(env, state.rightClickCallback);
-  if (state.taskBuilder) napi_delete_reference(env, state.taskBuilder);
-  state.taskBuilder = nullptr;
-  stopBackgroundWindow(state);
-  publishTasks(state, {}, false);
-  std::u16string commandLine;
-  std::lock_guard<std::mutex> guard(state.lock);
-  state.commandLine.swap(commandLine);
+void teardownBridge(napi_env env, BridgeState& state, ScriptState& script) {
+  releaseCallback(env, script.newTaskCallback);
+  releaseCallback(env, script.commandLineCallback);
+  releaseCallback(env, script.rightClickCallback);
+  if (script.taskBuilder) napi_delete_reference(env, script.taskBuilder);
+  script.taskBuilder = nullptr;
+  if (script.taskKeyNames) napi_delete_reference(env, script.taskKeyNames);
+  script.taskKeyNames = nullptr;
+  stopBackgroundWindow(state, script);
+  releaseWaiting(state);
 }
 
 }  // namespace velmora

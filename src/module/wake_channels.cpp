@@ -25,6 +25,7 @@ struct Lane {
 
 struct WakeChannels final : WakeUp {
   BridgeState* state = nullptr;
+  ScriptState* script = nullptr;
   Lane lanes[channelCount];
   int open = 0;
 
@@ -36,9 +37,14 @@ struct WakeChannels final : WakeUp {
     for (Lane& lane : lanes) {
       if (!lane.held) continue;
       lane.held = false;
-      if (!lane.pending.exchange(true, std::memory_order_acq_rel)) {
-        napi_call_threadsafe_function(lane.function, nullptr, napi_tsfn_nonblocking);
-      }
+      wake(lane);
+    }
+  }
+
+  // Any thread.
+  static void wake(Lane& lane) {
+    if (!lane.pending.exchange(true, std::memory_order_acq_rel)) {
+      napi_call_threadsafe_function(lane.function, nullptr, napi_tsfn_nonblocking);
     }
   }
 };
@@ -51,15 +57,16 @@ void runDelivery(napi_env env, napi_value, void* context, void*) {
   auto* lane = static_cast<Lane*>(context);
   lane->pending.store(false, std::memory_order_release);
   BridgeState& state = *lane->owner->state;
+  ScriptState& script = *lane->owner->script;
   switch (lane->channel) {
     case Channel::newTask:
-      deliverNewTasks(env, state);
+      deliverNewTasks(env, state, script);
       break;
     case Channel::commandLine:
-      deliverCommandLine(env, state);
+      deliverCommandLine(env, state, script);
       break;
     case Channel::rightClick:
-      deliverRightClick(env, state);
+      deliverRightClick(env, state, script);
       break;
   }
 }
@@ -74,9 +81,10 @@ napi_value doNothing(napi_env, napi_callback_info) { return nullptr; }
 
 }  // namespace
 
-WakeChannels* openWakeChannels(napi_env env, BridgeState& state) {
+WakeChannels* openWakeChannels(napi_env env, BridgeState& state, ScriptState& script) {
   auto* channels = new WakeChannels;
   channels->state = &state;
+  channels->script = &script;
   // Older runtimes want a function to go with the call; it is never called.
   napi_value placeholder = nullptr;
   napi_value resourceName = nullptr;
@@ -106,6 +114,10 @@ WakeChannels* openWakeChannels(napi_env env, BridgeState& state) {
 }
 
 WakeUp& wakeUpOf(WakeChannels& channels) { return channels; }
+
+void wakeFromRuntime(WakeChannels& channels, Channel channel) {
+  WakeChannels::wake(channels.lanes[static_cast<int>(channel)]);
+}
 
 void closeWakeChannels(WakeChannels* channels) {
   if (channels->open == 0) {

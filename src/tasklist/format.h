@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/sockets.h"
@@ -79,5 +80,9 @@ inline constexpr std::u16string_view sharedTaskDataPrefixUtf16 = u"VelmoraAgent.
 inline constexpr std::u16string_view sharedTaskDataPrefixAnsi = u"VelmoraAgent";
 inline constexpr std::u16string_view sharedTaskDataNamePattern = u"%s_TaskData_%08x";
 inline constexpr std::u16string_view sharedTaskDataInfix = u"_TaskData_";
+
+// The section name for a prefix and number: prefix, "_TaskData_", eight lower-case
+// hexadecimal digits.
+std::u16string sharedTaskDataName(std::u16string_view prefix, std::uint32_t number);
 
 }  // namespace velmora

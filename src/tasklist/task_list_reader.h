@@ -17,6 +17,8 @@ namespace velmora {
 // nothing appended, when it is 0 or less), and 0 when the blob is shorter than the header
 // or a malformed entry stopped the read. A list that claims more than maxTaskListTasks
 // tasks is read as far as that and is malformed there. Never throws.
+// A task starts from the texts of the task before it (a key it does not give keeps the
+// earlier task's value): senders write a list's shared cookie, referrer and browser once.
 std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
                            std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
                            std::uint32_t& headerWord1, std::uint32_t& headerWord2,

@@ -1,7 +1,6 @@
 #include "tasklist/task_list_sources.h"
 
 #include <limits>
-#include <new>
 #include <utility>
 
 #include "platform/mapping.h"
@@ -28,7 +27,7 @@ std::int32_t readBlob(ReadTaskList read, const std::uint8_t* data, std::size_t s
               words[2], words[3], tasks);
 }
 
-enum class RegistryOutcome { missing, emptied, read };
+enum class RegistryOutcome { missing, unreadable, read };
 
 RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16string_view name,
                                  ReadTaskList read, TaskQueue& tasks) {
@@ -37,20 +36,12 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
     case platform::RegistryValueState::missing:
       return RegistryOutcome::missing;
     case platform::RegistryValueState::readFailed:
-      return RegistryOutcome::emptied;
+      return RegistryOutcome::unreadable;
     case platform::RegistryValueState::present:
       break;
   }
   readBlob(read, value.bytes.data(), value.bytes.size(), tasks);
   return RegistryOutcome::read;
-}
-
-// Publishing allocates the shared queue; without memory the latest hand-off stays as it was.
-void publish(BridgeState& state, TaskQueue tasks, bool wake) noexcept {
-  try {
-    publishTasks(state, std::move(tasks), wake);
-  } catch (const std::bad_alloc&) {
-  }
 }
 
 std::int32_t readSection(std::u16string_view prefix, std::uint32_t number, ReadTaskList read,
@@ -62,46 +53,37 @@ std::int32_t readSection(std::u16string_view prefix, std::uint32_t number, ReadT
 
 }  // namespace
 
-std::u16string sharedTaskDataName(std::u16string_view prefix, std::uint32_t number) {
-  static constexpr char16_t hexDigits[] = u"0123456789abcdef";
-  std::u16string name;
-  name.reserve(prefix.size() + sharedTaskDataInfix.size() + 8);
-  name.append(prefix);
-  name.append(sharedTaskDataInfix);
-  for (int shift = 28; shift >= 0; shift -= 4) name.push_back(hexDigits[(number >> shift) & 0xF]);
-  return name;
-}
-
-void handleTaskListFile(BridgeState& state, std::u16string path) {
-  if (!platform::pathExists(path)) return;
+TaskQueue taskListFileHandOff(const std::u16string& path) {
+  TaskQueue tasks;
+  if (!platform::pathExists(path)) return tasks;
   const platform::MappedBytes view = platform::mapFile(path);
-  if (!view || view.size() > std::numeric_limits<std::uint32_t>::max()) return;
-  TaskQueue tasks;
-  const std::int32_t result = readBlob(readTaskListA, view.data(), view.size(), tasks);
-  publish(state, std::move(tasks), result != 0);
+  if (!view || view.size() > std::numeric_limits<std::uint32_t>::max()) return tasks;
+  // The tasks before a fault are not delivered from a file, as senders have always seen.
+  if (readBlob(readTaskListA, view.data(), view.size(), tasks) == 0) tasks.clear();
+  return tasks;
 }
 
-void handleTaskListRegistry(BridgeState& state) {
-  const platform::RegistryKey key = platform::openLocalMachineKey(taskListRegistryKey);
-  if (!key) return;
+TaskQueue taskListRegistryHandOff() {
   TaskQueue tasks;
+  const platform::RegistryKey key = platform::openLocalMachineKey(taskListRegistryKey);
+  if (!key) return tasks;
   RegistryOutcome outcome =
       readRegistryList(key, taskListRegistryValueUtf16, readTaskListW, tasks);
   if (outcome == RegistryOutcome::missing) {
-    outcome = readRegistryList(key, taskListRegistryValueAnsi, readTaskListA, tasks);
+    readRegistryList(key, taskListRegistryValueAnsi, readTaskListA, tasks);
   }
-  if (outcome == RegistryOutcome::missing) return;
   // The reader's result is not looked at: whatever tasks were read are delivered.
-  publish(state, std::move(tasks), true);
+  return tasks;
 }
 
-void handleSharedTaskData(BridgeState& state, std::uint32_t number) {
+TaskQueue sharedTaskDataHandOff(std::uint32_t number) {
   TaskQueue tasks;
   std::int32_t result = readSection(sharedTaskDataPrefixUtf16, number, readTaskListW, tasks);
   if (result == 0 || tasks.empty()) {
     result = readSection(sharedTaskDataPrefixAnsi, number, readTaskListA, tasks);
   }
-  publish(state, std::move(tasks), result > 0);
+  if (result <= 0) tasks.clear();
+  return tasks;
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/little_endian.h"
 #include "platform/text.h"
 
 namespace velmora {
@@ -208,8 +209,7 @@ bool TaskListWriter::encodeText(std::string_view what, std::u16string_view text,
   out.reserve(byteCount);
   for (const char16_t unit : text) {
     if (variant_ == TaskListVariant::utf16) {
-      out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-      out.push_back(static_cast<std::uint8_t>(unit >> 8));
+      platform::appendUtf16Le(out, std::u16string_view(&unit, 1));
     } else if (unit < 0x80) {
       out.push_back(static_cast<std::uint8_t>(unit));
     } else {
@@ -234,14 +234,10 @@ void TaskListWriter::appendTextField(const std::vector<std::uint8_t>& field) {
   bytes_.insert(bytes_.end(), field.begin(), field.end());
 }
 
-void TaskListWriter::appendWord(std::uint32_t word) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    bytes_.push_back(static_cast<std::uint8_t>(word >> shift));
-  }
-}
+void TaskListWriter::appendWord(std::uint32_t word) { platform::appendLe32(bytes_, word); }
 
 void TaskListWriter::storeWord(std::size_t offset, std::uint32_t word) {
-  for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<std::uint8_t>(word >> (8 * i));
+  platform::storeLe32(bytes_.data() + offset, word);
 }
 
 void TaskListWriter::addEntry() {

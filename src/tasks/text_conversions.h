@@ -27,6 +27,8 @@ bool hasUtf8Shape(std::string_view bytes);
 
 // Repairs, in place, a text whose UTF-8 bytes arrived as one unit per byte. Leaves every
 // other text (a unit of U+0100 or above, no valid shape, over 4095 units) unchanged.
+// The check is lax (the shape of UTF-8, not every rule of it) and stops at 4095 units
+// because senders that widen UTF-8 bytes have always been repaired so, and no longer.
 void repairMisdecodedUtf8(std::u16string& text);
 
 // The text up to its first NUL unit.

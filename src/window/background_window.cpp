@@ -4,6 +4,7 @@
 
 #include "intake/link.h"
 #include "intake/text_task.h"
+#include "platform/little_endian.h"
 #include "tasklist/task_list_sources.h"
 #include "window/messages.h"
 
@@ -17,7 +18,7 @@ std::u16string copyDataText(const platform::CopyData& data) {
   text.reserve(units);
   for (std::size_t i = 0; i < units; ++i) {
     // The block need not be aligned for UTF-16 units; read each one byte by byte.
-    const char16_t unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    const char16_t unit = static_cast<char16_t>(platform::loadLe16(bytes + 2 * i));
     if (unit == 0) break;
     text.push_back(unit);
   }
@@ -27,34 +28,36 @@ std::u16string copyDataText(const platform::CopyData& data) {
 void dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
   switch (static_cast<CopyDataKind>(kind)) {
     case CopyDataKind::link:
-      if (data.data) handleLink(state, copyDataText(data));
+      if (data.data) handOverTasks(state, linkHandOff(copyDataText(data)));
       break;
     case CopyDataKind::textTask:
-      if (data.data) handleTextTask(state, copyDataText(data));
+      if (data.data) handOverTasks(state, textTaskHandOff(copyDataText(data)));
       break;
     case CopyDataKind::taskListFile:
-      if (data.data) handleTaskListFile(state, copyDataText(data));
+      if (data.data) handOverTasks(state, taskListFileHandOff(copyDataText(data)));
       break;
     case CopyDataKind::taskListRegistry:
-      handleTaskListRegistry(state);
+      handOverTasks(state, taskListRegistryHandOff());
       break;
     case CopyDataKind::commandLine:
       // Without data the previous command line is delivered again.
-      storeCommandLine(state, data.data ? std::optional(copyDataText(data)) : std::nullopt);
+      handOverCommandLine(state, data.data ? std::optional(copyDataText(data)) : std::nullopt);
       break;
   }
 }
 
 void backgroundWindowProc(BridgeState& state, const platform::WindowMessage& message) {
   switch (message.message) {
-    case wmCopyData:
+    case platform::copyDataMessage:
       if (message.copyData) dispatchCopyData(state, message.wParam, *message.copyData);
       break;
     case sharedTaskDataMessage:
-      if (message.wParam == sharedTaskDataTag) handleSharedTaskData(state, message.lParam);
+      if (message.wParam == sharedTaskDataTag) {
+        handOverTasks(state, sharedTaskDataHandOff(message.lParam));
+      }
       break;
     case rightClickMessage:
-      storeRightClick(state, static_cast<std::int32_t>(message.wParam),
+      handOverRightClick(state, static_cast<std::int32_t>(message.wParam),
                       static_cast<std::int32_t>(message.lParam));
       break;
     default:

@@ -1,11 +1,12 @@
 // The background window's procedure and the dispatch of WM_COPYDATA by kind. They take the
 // message as plain values, so they run the same behind any window system, and in tests.
+// This is the one place that hands what the readers return to the bridge.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "module/bridge_state.h"
+#include "bridge/bridge_state.h"
 #include "platform/window_host.h"
 
 namespace velmora {

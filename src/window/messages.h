@@ -1,4 +1,4 @@
-// The messages the background window understands.
+// The messages the background window understands, besides platform::copyDataMessage.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,6 @@
 namespace velmora {
 
 inline constexpr std::uint32_t wmCreate = 0x0001;
-inline constexpr std::uint32_t wmCopyData = 0x004A;
 inline constexpr std::uint32_t sharedTaskDataMessage = 0x2418;
 inline constexpr std::uint32_t rightClickMessage = 0x8C88;
 

@@ -101,7 +101,7 @@ test('each link gets the label of its scheme and the sender ShellOpen', function
   });
 });
 
-test('hand-offs handled before a delivery merge into one call with the last of them', function () {
+test('hand-offs handled before a delivery runs give one call each, in order', function () {
   var desktop = h.makeDesktop();
   var host;
   return h.startHostWithWindow(desktop, scripted).then(function (started) {
@@ -109,7 +109,7 @@ test('hand-offs handled before a delivery merge into one call with the last of t
     return sendWhileBusy(desktop, host, [['link', 'first'], ['link', 'second']]);
   }).then(function () {
     assert.deepStrictEqual(deliveredUrls(host),
-      [['second']]);
+      [['first'], ['second']]);
     return h.stopHost(host);
   });
 });
@@ -127,28 +127,28 @@ test('an empty link and an empty text leave the earlier tasks and send nothing',
   });
 });
 
-test('a text message that yields no task empties the queue and signals nothing', function () {
+test('a text message that yields no task changes nothing', function () {
   var desktop = h.makeDesktop();
   var host;
   return h.startHostWithWindow(desktop, scripted).then(function (started) {
     host = started;
     // Plain text is no base64; the url line of the other has no CR LF.
-    return sendWhileBusy(desktop, host, [['link', 'dropped'], ['text-raw', 'url: x\r\n'],
+    return sendWhileBusy(desktop, host, [['link', 'kept'], ['text-raw', 'url: x\r\n'],
       ['link', 'x'], ['text-raw', base64('url: no-line-end')]]);
   }).then(function () {
-    // The link's signal still runs its delivery, which finds the queue empty.
-    var deliveries = h.eventsOf(host, 'newTasks');
-    assert.deepStrictEqual(deliveries.map(function (e) { return e.tasks; }), [[]]);
+    assert.deepStrictEqual(deliveredUrls(host), [['kept'], ['x']]);
     return h.stopHost(host);
   });
 });
 
-test('a callback registered afterwards first hears the next hand-off', function () {
+test('hand-offs that arrive before a callback is registered are delivered to it after', function () {
   var desktop = h.makeDesktop();
   var host;
   return h.startHostWithWindow(desktop, scripted, ['--no-new-task-callback']).then(function (started) {
     host = started;
-    return h.sendOk(desktop, ['link', 'unheard']);
+    return h.sendOk(desktop, ['link', 'waited']);
+  }).then(function () {
+    return h.sendOk(desktop, ['link', 'waited too']);
   }).then(function () {
     return h.settle(desktop, host);
   }).then(function () {
@@ -156,14 +156,16 @@ test('a callback registered afterwards first hears the next hand-off', function 
   }).then(function () {
     return h.settle(desktop, host);
   }).then(function () {
-    assert.deepStrictEqual(h.eventsOf(host, 'newTasks'), []);
+    var deliveries = h.eventsOf(host, 'newTasks');
+    assert.deepStrictEqual(deliveries.map(function (e) { return e.by + ':' + e.tasks[0].url; }),
+      ['late:waited', 'late:waited too']);
     return h.sendOk(desktop, ['link', 'heard']);
   }).then(function () {
     return h.settle(desktop, host);
   }).then(function () {
     var deliveries = h.eventsOf(host, 'newTasks');
     assert.deepStrictEqual(deliveries.map(function (e) { return e.by + ':' + e.tasks[0].url; }),
-      ['late:heard']);
+      ['late:waited', 'late:waited too', 'late:heard']);
     return h.stopHost(host);
   });
 });

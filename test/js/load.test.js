@@ -1,7 +1,7 @@
 'use strict';
-// Eight senders hand off as fast as the window answers, twice over. Every delivery must be
-// one whole hand-off, the last hand-off must arrive, and the second round must not need
-// more memory than the first.
+// Eight senders hand off as fast as the window answers, twice over. Every hand-off with
+// tasks and every command line must arrive once, whole and in its sender's order, the last
+// right click must arrive, and the second round must not need more memory than the first.
 var assert = require('assert');
 var childProcess = require('child_process');
 var path = require('path');
@@ -48,15 +48,15 @@ function origin(id) {
 }
 
 // Checks every delivery from `from` on against the hand-offs, and that each sender's
-// deliveries never go back to an earlier hand-off of its own.
+// deliveries of a channel only go forward (right clicks, merged, may skip some).
 function checkDeliveries(host, from, byId, finals) {
   var counts = { newTasks: 0, commandLine: 0, rightClick: 0 };
   var latest = {};
   var advancing = function (channel, id) {
     var o = origin(id);
     var key = channel + o.sender;
-    assert.ok(latest[key] === undefined || latest[key] <= o.index,
-      channel + ' went back from ' + latest[key] + ' to ' + id);
+    assert.ok(latest[key] === undefined || latest[key] < o.index,
+      channel + ' went back from ' + latest[key] + ' to ' + id + ', or came twice');
     latest[key] = o.index;
   };
   host.events.slice(from).forEach(function (event) {
@@ -147,32 +147,30 @@ function runRound(desktop, host, round) {
     var view = { events: kept };
     var counts = checkDeliveries(view, from, byId, finals);
     var taskHandOffs = sent.link + sent.textTask + sent.taskList;
+    // With the final ones: none lost.
+    assert.strictEqual(counts.newTasks, taskHandOffs + 1, 'task hand-offs delivered');
+    assert.strictEqual(counts.commandLine, sent.commandLine + 1, 'command lines delivered');
     var figures = {
       round: round,
       handOffs: senders * handOffsEach,
       seconds: seconds,
       perSecond: Math.round(senders * handOffsEach / seconds),
       deliveries: counts,
-      mergedShare: {
-        newTasks: 1 - (counts.newTasks - 1) / taskHandOffs,
-        commandLine: 1 - (counts.commandLine - 1) / sent.commandLine,
-        rightClick: 1 - (counts.rightClick - 1) / sent.rightClick
-      },
+      // Right clicks alone merge: a position only matters as the latest.
+      mergedShare: 1 - (counts.rightClick - 1) / sent.rightClick,
       peakKiB: e.procStatus(host.child.pid, 'VmHWM'),
       residentKiB: e.procStatus(host.child.pid, 'VmRSS')
     };
     process.stdout.write('# load round ' + round + ': ' + figures.handOffs + ' hand-offs in ' +
       seconds.toFixed(2) + ' s (' + figures.perSecond + ' hand-offs/s); deliveries ' +
-      JSON.stringify(counts) + '; merged share newTasks ' +
-      (100 * figures.mergedShare.newTasks).toFixed(1) + '%, commandLine ' +
-      (100 * figures.mergedShare.commandLine).toFixed(1) + '%, rightClick ' +
-      (100 * figures.mergedShare.rightClick).toFixed(1) + '%; host peak ' + figures.peakKiB +
+      JSON.stringify(counts) + '; merged share of right clicks ' +
+      (100 * figures.mergedShare).toFixed(1) + '%; host peak ' + figures.peakKiB +
       ' KiB, resident ' + figures.residentKiB + ' KiB\n');
     return figures;
   });
 }
 
-test('eight senders at full speed: whole deliveries, the last one delivered, memory flat', function () {
+test('eight senders at full speed: every hand-off delivered once and whole, memory flat', function () {
   var desktop = h.makeDesktop();
   var host;
   var first;

@@ -218,16 +218,15 @@ test('shared memory reads the ANSI section when the UTF-16 one gives no tasks or
   });
 });
 
-test('a missing file leaves the earlier tasks; a missing section drops them unannounced', function () {
+test('a missing file or section changes nothing: the earlier tasks are delivered', function () {
   var rows = [
     { name: 'missing file', sends: function (desktop) {
       return [['tasks', '--via', 'file', twoTasks],
         ['list-file', senderFile(path.join(desktop.scratch, 'no-such-list.lst'))]];
     }, deliveries: [urlsOf(twoTasksResult)] },
-    // The link's signal still runs its delivery, which finds the queue empty.
     { name: 'missing section', sends: function () {
-      return [['link', 'dropped'], ['shared', '0x7ffe1234']];
-    }, deliveries: [[]] }
+      return [['link', 'kept'], ['shared', '0x7ffe1234'], ['link', 'after']];
+    }, deliveries: [['kept'], ['after']] }
   ];
   return eachRow(rows, function (row) {
     var desktop = listDesktop();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ void sendCopyData(BridgeState& state, std::uint32_t kind, const std::vector<std:
     data.size = static_cast<std::uint32_t>(bytes->size());
   }
   platform::WindowMessage message;
-  message.message = wmCopyData;
+  message.message = platform::copyDataMessage;
   message.wParam = kind;
   message.copyData = &data;
   backgroundWindowProc(state, message);
@@ -54,17 +56,16 @@ TEST(CopyDataText, StopsAtNulAndNeverReadsBeyondTheBlock) {
   }
 }
 
-TEST(Dispatch, CommandLineReplacesTextOrSignalsAgainWithoutData) {
+TEST(Dispatch, EveryCommandLineWaitsInOrderAndOneWithoutDataRepeatsTheLast) {
   FakeBridge bridge;
+  sendCopyData(bridge.state, 8, nullptr);
   const auto hello = utf16Block(u"hello");
   sendCopyData(bridge.state, 8, &hello);
-  EXPECT_EQ(bridge.state.commandLine, u"hello");
   sendCopyData(bridge.state, 8, nullptr);
-  EXPECT_EQ(bridge.state.commandLine, u"hello");
   const std::vector<std::uint8_t> empty{0, 0};  // a text that is only its terminator
   sendCopyData(bridge.state, 8, &empty);
-  EXPECT_EQ(bridge.state.commandLine, u"");
-  EXPECT_EQ(bridge.wakeUp.of(Channel::commandLine), 3);
+  EXPECT_EQ(bridge.commandLines(), (std::vector<std::u16string>{u"", u"hello", u"hello", u""}));
+  EXPECT_EQ(bridge.wakeUp.of(Channel::commandLine), 4);
   EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 0);
 }
 
@@ -96,9 +97,13 @@ TEST(Dispatch, RightClickStoresThePairAsSignedNumbers) {
   message.wParam = 0xFFFFFFFFu;
   message.lParam = 5;
   backgroundWindowProc(bridge.state, message);
-  EXPECT_EQ(bridge.state.rightClickWParam, -1);
-  EXPECT_EQ(bridge.state.rightClickLParam, 5);
-  EXPECT_EQ(bridge.wakeUp.of(Channel::rightClick), 1);
+  message.wParam = 0x80000000u;
+  message.lParam = 7;
+  backgroundWindowProc(bridge.state, message);
+  // Only the latest pair waits.
+  EXPECT_EQ(takeWaitingRightClick(bridge.state), std::make_optional(std::make_pair(INT32_MIN, 7)));
+  EXPECT_EQ(takeWaitingRightClick(bridge.state), std::nullopt);
+  EXPECT_EQ(bridge.wakeUp.of(Channel::rightClick), 2);
 }
 
 TEST(Dispatch, SharedTaskDataWithAnotherTagChangesNothing) {
@@ -112,6 +117,26 @@ TEST(Dispatch, SharedTaskDataWithAnotherTagChangesNothing) {
   backgroundWindowProc(bridge.state, message);
   EXPECT_EQ(bridge.tasks().size(), 1u);
   EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 1);
+}
+
+// A section number that names nothing is a hand-off without tasks: the hand-offs around it
+// both wait, each with its own task.
+TEST(Dispatch, ABogusSharedTaskDataAnnouncementLosesNothing) {
+  FakeBridge bridge;
+  const auto first = utf16Block(u"first");
+  const auto second = utf16Block(u"second");
+  sendCopyData(bridge.state, 1, &first);
+  platform::WindowMessage message;
+  message.message = sharedTaskDataMessage;
+  message.wParam = sharedTaskDataTag;
+  message.lParam = 0xFEEDFACEu;
+  backgroundWindowProc(bridge.state, message);
+  sendCopyData(bridge.state, 1, &second);
+  const auto handOffs = bridge.handOffs();
+  ASSERT_EQ(handOffs.size(), 2u);
+  EXPECT_EQ(handOffs[0].at(0).url, u"first");
+  EXPECT_EQ(handOffs[1].at(0).url, u"second");
+  EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 2);
 }
 
 }  // namespace

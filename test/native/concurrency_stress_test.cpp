@@ -5,9 +5,9 @@
 // way the deliveries do, behind a wake-up that merges signals the way the runtime's
 // channels do. Every url carries its hand-off's id, its index and the hand-off's task
 // count, so a delivery that mixed two hand-offs or saw a record half built is caught. The
-// hand-offs come in bursts; at the end of each the runtime side must have delivered the
-// last one of every channel, and the right-click pair is sent as (n, n) or (n, ~n) so that
-// a torn pair shows.
+// hand-offs come in bursts; at the end of each the runtime side must have delivered every
+// hand-off with tasks and every command line once, in order, and the latest right click;
+// the right-click pair is sent as (n, n) or (n, ~n) so that a torn pair shows.
 //
 // VELMORA_STRESS_HANDOFFS sets the number of hand-offs (default 3000), VELMORA_STRESS_SEED
 // the random seed.
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "module/bridge_state.h"
+#include "bridge/bridge_state.h"
 #include "platform/mapping.h"
 #include "tasklist/format.h"
 #include "tasklist/task_list_sources.h"
@@ -75,7 +75,7 @@ std::string commandLineOf(std::uint64_t id) {
   return "cmd " + std::to_string(id) + " " + std::to_string(id * 31 + 7);
 }
 
-enum class HandOff { link, textTask, taskList, noTask, commandLine, commandLineAgain, rightClick };
+enum class Kind { link, textTask, taskList, noTask, commandLine, commandLineAgain, rightClick };
 
 // The window thread's side: sends hand-offs and remembers the last of each channel.
 class Sender {
@@ -83,43 +83,50 @@ class Sender {
   Sender(BridgeState& state, std::uint64_t seed) : state_(state), random_(seed) {}
 
   std::uint64_t lastTasks = 0;  // id of the last hand-off with tasks
-  bool replacedByNone = false;  // a hand-off without a task came after it
+  std::uint64_t taskHandOffs = 0;
   std::string lastCommandLine;
+  std::uint64_t commandLines = 0;
   std::int32_t lastPair[2] = {0, 0};
   std::string failure;
 
-  void send(std::uint64_t id, HandOff kind) {
+  void send(std::uint64_t id, Kind kind) {
     switch (kind) {
-      case HandOff::link:
+      case Kind::link:
         copyData(CopyDataKind::link, utf16Block(widen("http://" + taskUrl(id, 0, 1))));
         tasksSent(id);
         break;
-      case HandOff::textTask: {
+      case Kind::textTask: {
         const std::string lines = "url: " + taskUrl(id, 0, 1) + "\r\ncookie: " + std::to_string(id) +
                                   "/0\r\n";
         copyData(CopyDataKind::textTask, utf16Block(widen(base64(lines))));
         tasksSent(id);
         break;
       }
-      case HandOff::taskList:
+      case Kind::taskList:
         taskList(id, 1 + random_() % 6);
         tasksSent(id);
         break;
-      case HandOff::noTask:
-        // A message without a url: the hand-off is replaced by none, and nobody is woken.
-        copyData(CopyDataKind::textTask, utf16Block(widen(base64("cookie: x\r\n"))));
-        replacedByNone = true;
+      case Kind::noTask:
+        // A message without a url, or a section that does not exist: nothing changes.
+        if (random_() % 2) {
+          copyData(CopyDataKind::textTask, utf16Block(widen(base64("cookie: x\r\n"))));
+        } else {
+          post(sharedTaskDataMessage, sharedTaskDataTag, 0xFFFFFF00u, nullptr);
+        }
         break;
-      case HandOff::commandLine:
+      case Kind::commandLine:
         lastCommandLine = commandLineOf(id);
+        ++commandLines;
         copyData(CopyDataKind::commandLine, utf16Block(widen(lastCommandLine)));
         break;
-      case HandOff::commandLineAgain: {
+      case Kind::commandLineAgain: {
         platform::CopyData none;
-        post(wmCopyData, static_cast<std::uint32_t>(CopyDataKind::commandLine), 0, &none);
+        ++commandLines;
+        post(platform::copyDataMessage, static_cast<std::uint32_t>(CopyDataKind::commandLine), 0,
+             &none);
         break;
       }
-      case HandOff::rightClick: {
+      case Kind::rightClick: {
         const auto n = static_cast<std::uint32_t>(id);
         const std::uint32_t l = random_() % 2 ? n : ~n;
         post(rightClickMessage, n, l, nullptr);
@@ -135,7 +142,7 @@ class Sender {
  private:
   void tasksSent(std::uint64_t id) {
     lastTasks = id;
-    replacedByNone = false;
+    ++taskHandOffs;
   }
 
   void post(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
@@ -152,7 +159,7 @@ class Sender {
     platform::CopyData data;
     data.data = bytes.data();
     data.size = static_cast<std::uint32_t>(bytes.size());
-    post(wmCopyData, static_cast<std::uint32_t>(kind), 0, &data);
+    post(platform::copyDataMessage, static_cast<std::uint32_t>(kind), 0, &data);
   }
 
   void taskList(std::uint64_t id, std::size_t count) {
@@ -176,30 +183,41 @@ class Sender {
   std::mt19937_64 random_;
 };
 
+// What the window thread had sent when a burst ended.
+struct Expected {
+  std::uint64_t tasks = 0;
+  std::uint64_t taskHandOffs = 0;
+  std::string commandLine;
+  std::uint64_t commandLines = 0;
+  std::int32_t pair[2] = {0, 0};
+  bool final = false;
+};
+
 // The runtime thread's side: what the deliveries would hand to script, checked.
 class Receiver {
  public:
   explicit Receiver(BridgeState& state) : state_(state) {}
 
-  std::uint64_t lastTasks = 0;  // 0 after a delivery without tasks
-  std::uint64_t highestTasks = 0;
+  std::uint64_t lastTasks = 0;
+  std::uint64_t taskHandOffs = 0;
   std::string lastCommandLine;
+  std::uint64_t lastCommandLineId = 0;
+  std::uint64_t commandLines = 0;
   std::int32_t lastPair[2] = {0, 0};
   std::uint64_t deliveries = 0;
   std::vector<std::string> faults;
 
   void deliverNewTasks() {
     ++deliveries;
-    const std::shared_ptr<const TaskQueue> tasks = takeUndeliveredTasks(state_);
-    if (!tasks) return;  // delivered by an earlier run already
-    // Read outside the lock, as the delivery does: a published queue never changes.
-    if (tasks->empty()) {  // a hand-off without a task
-      lastTasks = 0;
-      return;
-    }
+    // Read outside the lock, as the delivery does: taken hand-offs are the runtime's own.
+    for (const TaskQueue& tasks : takeWaitingHandOffs(state_)) deliverHandOff(tasks);
+  }
+
+  void deliverHandOff(const TaskQueue& tasks) {
+    if (tasks.empty()) return fault("a hand-off without tasks waited");
     std::uint64_t id = 0;
-    for (std::size_t i = 0; i < tasks->size(); ++i) {
-      const TaskRecord& task = (*tasks)[i];
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      const TaskRecord& task = tasks[i];
       const std::string url = narrow(task.url);
       unsigned long long taskId = 0, index = 0, count = 0;
       if (std::sscanf(url.c_str(), "http://stress/%llu/%llu/%llu", &taskId, &index, &count) != 3 ||
@@ -207,48 +225,56 @@ class Receiver {
         return fault("a url that no hand-off sent: " + url);
       }
       if (i == 0) id = taskId;
-      if (taskId != id || index != i || count != tasks->size()) {
+      if (taskId != id || index != i || count != tasks.size()) {
         return fault("a delivery that is not one whole hand-off, at " + url);
       }
       if (!recordIsWhole(task, taskId, i, count)) return fault("a record half built: " + url);
     }
-    if (id <= highestTasks) {
+    if (id <= lastTasks) {
       return fault("an older hand-off, or the same again, after a newer one: " + std::to_string(id));
     }
-    lastTasks = highestTasks = id;
+    lastTasks = id;
+    ++taskHandOffs;
   }
 
   void deliverCommandLine() {
     ++deliveries;
-    const std::optional<std::u16string> text = takeUndeliveredCommandLine(state_);
-    if (!text) return;
-    const std::string line = narrow(*text);
-    if (line.empty()) return;  // none had been sent before the repeat
-    unsigned long long id = 0;
-    if (std::sscanf(line.c_str(), "cmd %llu", &id) != 1 || line != commandLineOf(id)) {
-      return fault("a torn command line: " + line);
+    for (const std::u16string& text : takeWaitingCommandLines(state_)) {
+      ++commandLines;
+      const std::string line = narrow(text);
+      if (line.empty() && lastCommandLineId == 0) continue;  // a repeat before any was sent
+      unsigned long long id = 0;
+      if (std::sscanf(line.c_str(), "cmd %llu", &id) != 1 || line != commandLineOf(id)) {
+        return fault("a torn command line: " + line);
+      }
+      // A repeat gives the same line again; any other is newer.
+      if (id < lastCommandLineId) return fault("an older command line after a newer one: " + line);
+      lastCommandLineId = id;
+      lastCommandLine = line;
     }
-    lastCommandLine = line;
   }
 
-  // After a burst: the last hand-off of each channel has been delivered.
-  // A hand-off without a task wakes nobody, so after one the delivery may have seen it or
-  // the tasks before it.
-  void checkCaughtUp(std::uint64_t tasks, bool replacedByNone, const std::string& commandLine,
-                     const std::int32_t pair[2], std::uint64_t burst) {
+  // After a burst: every hand-off with tasks and every command line has been delivered,
+  // each once (the ids only grow, and the counts agree), and the latest right click.
+  void checkCaughtUp(const Expected& expected, std::uint64_t burst) {
     const std::string where = " (burst " + std::to_string(burst) + ")";
-    if (lastTasks != tasks && !(replacedByNone && lastTasks == 0)) {
-      fault("the last hand-off with tasks, " + std::to_string(tasks) + ", was not delivered" + where);
+    if (lastTasks != expected.tasks || taskHandOffs != expected.taskHandOffs) {
+      fault("delivered " + std::to_string(taskHandOffs) + " hand-offs up to " +
+            std::to_string(lastTasks) + " of " + std::to_string(expected.taskHandOffs) +
+            " up to " + std::to_string(expected.tasks) + where);
     }
-    if (lastCommandLine != commandLine) fault("the last command line was not delivered" + where);
-    if (lastPair[0] != pair[0] || lastPair[1] != pair[1]) {
+    if (lastCommandLine != expected.commandLine || commandLines != expected.commandLines) {
+      fault("delivered " + std::to_string(commandLines) + " command lines of " +
+            std::to_string(expected.commandLines) + where);
+    }
+    if (lastPair[0] != expected.pair[0] || lastPair[1] != expected.pair[1]) {
       fault("the last right click was not delivered" + where);
     }
   }
 
   void deliverRightClick() {
     ++deliveries;
-    const auto taken = takeUndeliveredRightClick(state_);
+    const auto taken = takeWaitingRightClick(state_);
     if (!taken) return;
     const std::int32_t pair[2] = {taken->first, taken->second};
     if (pair[1] != pair[0] && pair[1] != ~pair[0]) {
@@ -278,16 +304,7 @@ class Receiver {
   BridgeState& state_;
 };
 
-// What the last hand-off of each channel was when a burst ended.
-struct Expected {
-  std::uint64_t tasks = 0;
-  bool replacedByNone = false;
-  std::string commandLine;
-  std::int32_t pair[2] = {0, 0};
-  bool final = false;
-};
-
-TEST(ConcurrencyStress, EveryDeliveryIsOneWholeHandOffAndTheLastArrives) {
+TEST(ConcurrencyStress, EveryHandOffIsDeliveredWholeOnceAndInOrder) {
   const std::uint64_t handOffs = envNumber("VELMORA_STRESS_HANDOFFS", 3000);
   const std::uint64_t seed = envNumber("VELMORA_STRESS_SEED", 20261222);
   SCOPED_TRACE("VELMORA_STRESS_SEED=" + std::to_string(seed));
@@ -324,8 +341,7 @@ TEST(ConcurrencyStress, EveryDeliveryIsOneWholeHandOffAndTheLastArrives) {
         delivered = true;
       }
       if (end != caughtUp.load(std::memory_order_relaxed)) {
-        receiver.checkCaughtUp(expected.tasks, expected.replacedByNone, expected.commandLine,
-                               expected.pair, end);
+        receiver.checkCaughtUp(expected, end);
         const bool final = expected.final;
         caughtUp.store(end, std::memory_order_release);
         if (final) break;
@@ -336,9 +352,9 @@ TEST(ConcurrencyStress, EveryDeliveryIsOneWholeHandOffAndTheLastArrives) {
   });
 
   std::thread window([&] {
-    constexpr HandOff kinds[] = {HandOff::link,        HandOff::textTask,         HandOff::taskList,
-                                 HandOff::noTask,      HandOff::commandLine,      HandOff::commandLineAgain,
-                                 HandOff::rightClick};
+    constexpr Kind kinds[] = {Kind::link,        Kind::textTask,         Kind::taskList,
+                                 Kind::noTask,      Kind::commandLine,      Kind::commandLineAgain,
+                                 Kind::rightClick};
     std::uint64_t id = 0;
     while (id < handOffs) {
       const std::uint64_t burst = 1 + sender.random()() % 24;
@@ -347,8 +363,9 @@ TEST(ConcurrencyStress, EveryDeliveryIsOneWholeHandOffAndTheLastArrives) {
         sender.send(id, kinds[sender.random()() % std::size(kinds)]);
       }
       expected.tasks = sender.lastTasks;
-      expected.replacedByNone = sender.replacedByNone;
+      expected.taskHandOffs = sender.taskHandOffs;
       expected.commandLine = sender.lastCommandLine;
+      expected.commandLines = sender.commandLines;
       expected.pair[0] = sender.lastPair[0];
       expected.pair[1] = sender.lastPair[1];
       expected.final = id >= handOffs;

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <string>
+#include <vector>
 
-#include "module/bridge_state.h"
+#include "bridge/bridge_state.h"
 
 namespace velmora::testing {
 
@@ -18,7 +21,21 @@ struct FakeBridge {
   BridgeState state;
   CountingWakeUp wakeUp;
   FakeBridge() { state.wakeUp = &wakeUp; }
-  const TaskQueue& tasks() const { return *state.taskQueue; }
+
+  // Copies of what waits, taken under the lock.
+  std::deque<HandOff> handOffs() {
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.waitingHandOffs;
+  }
+  // The newest hand-off that waits, or none.
+  TaskQueue tasks() {
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.waitingHandOffs.empty() ? TaskQueue{} : state.waitingHandOffs.back();
+  }
+  std::vector<std::u16string> commandLines() {
+    std::lock_guard<std::mutex> guard(state.lock);
+    return {state.waitingCommandLines.begin(), state.waitingCommandLines.end()};
+  }
 };
 
 }  // namespace velmora::testing

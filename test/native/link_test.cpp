@@ -4,23 +4,8 @@
 
 #include <string>
 
-#include "module/bridge_state.h"
-
 namespace velmora {
 namespace {
-
-struct CountingWakeUp final : WakeUp {
-  int newTask = 0;
-  int other = 0;
-  void signal(Channel channel) override { (channel == Channel::newTask ? newTask : other)++; }
-};
-
-class LinkTest : public testing::Test {
- protected:
-  LinkTest() { state.wakeUp = &wakeUp; }
-  CountingWakeUp wakeUp;
-  BridgeState state;
-};
 
 struct LinkCase {
   const char* name;
@@ -29,7 +14,7 @@ struct LinkCase {
   std::u16string statClick;
 };
 
-TEST_F(LinkTest, LabelsTheSchemeAndKeepsTheLinkAsTheUrl) {
+TEST(Link, LabelsTheSchemeAndKeepsTheLinkAsTheUrl) {
   const LinkCase cases[] = {
       {"ed2k", u"ed2k://|file|a.bin|1|", u"ed2k://|file|a.bin|1|", u"Ed2k"},
       {"ed2k in capitals, url keeps its case", u"ED2K://|File|", u"ED2K://|File|", u"Ed2k"},
@@ -52,10 +37,9 @@ TEST_F(LinkTest, LabelsTheSchemeAndKeepsTheLinkAsTheUrl) {
        u"http://h/\u00C3\u00A9\u4E2D", u"otherup"},
   };
   for (const LinkCase& c : cases) {
-    handleLink(state, c.link);
-    const auto tasks = queuedTasks(state);
-    ASSERT_EQ(tasks->size(), 1u) << c.name;
-    const TaskRecord& task = tasks->front();
+    const TaskQueue tasks = linkHandOff(c.link);
+    ASSERT_EQ(tasks.size(), 1u) << c.name;
+    const TaskRecord& task = tasks.front();
     EXPECT_EQ(task.url, c.url) << c.name;
     EXPECT_EQ(task.statClick, c.statClick) << c.name;
     EXPECT_EQ(task.browser, u"ShellOpen") << c.name;
@@ -64,28 +48,9 @@ TEST_F(LinkTest, LabelsTheSchemeAndKeepsTheLinkAsTheUrl) {
     EXPECT_EQ(task.socket, nullptr) << c.name;
     EXPECT_EQ(task.recvData, nullptr) << c.name;
   }
-  EXPECT_EQ(wakeUp.newTask, static_cast<int>(std::size(cases)));
-  EXPECT_EQ(wakeUp.other, 0);
 }
 
-TEST_F(LinkTest, EachLinkReplacesTheEarlierHandOff) {
-  publishTasks(state, TaskQueue(3), false);
-  handleLink(state, u"first");
-  handleLink(state, u"second");
-  const auto tasks = queuedTasks(state);
-  ASSERT_EQ(tasks->size(), 1u);
-  EXPECT_EQ(tasks->front().url, u"second");
-  EXPECT_EQ(wakeUp.newTask, 2);
-}
-
-TEST_F(LinkTest, EmptyLinkLeavesTheQueueAndSignalsNothing) {
-  handleLink(state, u"magnet:?xt=1");
-  handleLink(state, u"");
-  const auto tasks = queuedTasks(state);
-  ASSERT_EQ(tasks->size(), 1u);
-  EXPECT_EQ(tasks->front().url, u"magnet:?xt=1");
-  EXPECT_EQ(wakeUp.newTask, 1);
-}
+TEST(Link, AnEmptyLinkGivesNoTask) { EXPECT_TRUE(linkHandOff(u"").empty()); }
 
 }  // namespace
 }  // namespace velmora

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fake_wake_up.h"
 #include "platform/mapping.h"
 #include "platform/platform_traits.h"
 #include "platform/registry.h"
@@ -76,15 +75,9 @@ class TaskListSourcesTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  void seed(const std::u16string& url) {
-    TaskQueue tasks(1);
-    tasks[0].url = url;
-    publishTasks(state_, std::move(tasks), false);
-  }
-
-  Urls queued() {
+  static Urls urls(const TaskQueue& tasks) {
     Urls out;
-    for (const TaskRecord& task : *queuedTasks(state_)) out.push_back(task.url);
+    for (const TaskRecord& task : tasks) out.push_back(task.url);
     return out;
   }
 
@@ -106,21 +99,15 @@ class TaskListSourcesTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::uint32_t numberBase_ = 0;
-  velmora::testing::FakeBridge bridge_;
-  BridgeState& state_ = bridge_.state;
-  int signals() const { return bridge_.wakeUp.of(Channel::newTask); }
 };
 
 TEST_F(TaskListSourcesTest, ReadsAnAnsiListFromAFile) {
   const auto path = dir_ / "list.bin";
   writeFile(path, list(TaskListVariant::ansi, {"http://h/file"}));
-  seed(u"earlier");
-  handleTaskListFile(state_, path.u16string());
-  EXPECT_EQ(queued(), Urls{u"http://h/file"});
-  EXPECT_EQ(signals(), 1);
+  EXPECT_EQ(urls(taskListFileHandOff(path.u16string())), Urls{u"http://h/file"});
 }
 
-TEST_F(TaskListSourcesTest, LeavesTheEarlierTasksWhenTheFileYieldsNothing) {
+TEST_F(TaskListSourcesTest, GivesNoTasksWhenThePathHoldsNoList) {
   writeFile(dir_ / "empty.bin", {});
   std::filesystem::create_directories(dir_ / "directory");
   std::vector<const char*> names = {"missing.bin", "empty.bin", "directory"};
@@ -131,33 +118,24 @@ TEST_F(TaskListSourcesTest, LeavesTheEarlierTasksWhenTheFileYieldsNothing) {
     names.push_back("fifo");
   }
   for (const char* name : names) {
-    seed(u"earlier");
-    handleTaskListFile(state_, (dir_ / name).u16string());
-    EXPECT_EQ(queued(), Urls{u"earlier"}) << name;
+    EXPECT_EQ(urls(taskListFileHandOff((dir_ / name).u16string())), Urls{}) << name;
   }
-  EXPECT_EQ(signals(), 0);
 }
 
 TEST_F(TaskListSourcesTest, ReadsAUtf16ListInAFileAsAnsi) {
   const auto path = dir_ / "utf16.bin";
   writeFile(path, list(TaskListVariant::utf16, {"http://h/x"}));
-  handleTaskListFile(state_, path.u16string());
   // "U\0R\0L\0" ends at its first zero byte: the key "U", which fills nothing.
-  EXPECT_EQ(queued(), Urls{u""});
-  EXPECT_EQ(signals(), 1);
+  EXPECT_EQ(urls(taskListFileHandOff(path.u16string())), Urls{u""});
 }
 
-TEST_F(TaskListSourcesTest, ReplacesButDoesNotSignalAFileListWithResultZero) {
+TEST_F(TaskListSourcesTest, GivesNoTasksFromAFileListWithResultZero) {
   const auto malformed = dir_ / "malformed.bin";
   const auto noTasks = dir_ / "none.bin";
   writeFile(malformed, list(TaskListVariant::ansi, {"http://h/1", "!"}));
   writeFile(noTasks, emptyList(TaskListVariant::ansi));
-  seed(u"earlier");
-  handleTaskListFile(state_, malformed.u16string());
-  EXPECT_EQ(queued(), Urls{u"http://h/1"});
-  handleTaskListFile(state_, noTasks.u16string());
-  EXPECT_EQ(queued(), Urls{});
-  EXPECT_EQ(signals(), 0);
+  EXPECT_EQ(urls(taskListFileHandOff(malformed.u16string())), Urls{});
+  EXPECT_EQ(urls(taskListFileHandOff(noTasks.u16string())), Urls{});
 }
 
 TEST_F(TaskListSourcesTest, ReadsOnlyTheUtf16RegistryValueWhenBothArePresent) {
@@ -167,29 +145,22 @@ TEST_F(TaskListSourcesTest, ReadsOnlyTheUtf16RegistryValueWhenBothArePresent) {
                    "VelmoraOem" / "velmora_backwnd";
   writeFile(key / "VelmoraAgent.TaskList2.Unicode", list(TaskListVariant::utf16, {"http://h/u"}));
   writeFile(key / "VelmoraAgent.TaskList2", list(TaskListVariant::ansi, {"http://h/a"}));
-  handleTaskListRegistry(state_);
-  EXPECT_EQ(queued(), Urls{u"http://h/u"});
-  EXPECT_EQ(signals(), 1);
+  EXPECT_EQ(urls(taskListRegistryHandOff()), Urls{u"http://h/u"});
 }
 
 TEST_F(TaskListSourcesTest, ReadsTheAnsiRegistryValueWhenTheUtf16OneIsEmpty) {
   if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
   writeValue(taskListRegistryValueUtf16, {});
   writeValue(taskListRegistryValueAnsi, list(TaskListVariant::ansi, {"http://h/a"}));
-  handleTaskListRegistry(state_);
-  EXPECT_EQ(queued(), Urls{u"http://h/a"});
-  EXPECT_EQ(signals(), 1);
+  EXPECT_EQ(urls(taskListRegistryHandOff()), Urls{u"http://h/a"});
 }
 
 TEST_F(TaskListSourcesTest, ReadsTheSameRegistryTasksAgainWhileTheValueStays) {
   if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
   const Bytes bytes = list(TaskListVariant::utf16, {"http://h/1", "http://h/2"});
   writeValue(taskListRegistryValueUtf16, bytes);
-  handleTaskListRegistry(state_);
-  EXPECT_EQ(queued(), (Urls{u"http://h/1", u"http://h/2"}));
-  handleTaskListRegistry(state_);
-  EXPECT_EQ(queued(), (Urls{u"http://h/1", u"http://h/2"}));
-  EXPECT_EQ(signals(), 2);
+  EXPECT_EQ(urls(taskListRegistryHandOff()), (Urls{u"http://h/1", u"http://h/2"}));
+  EXPECT_EQ(urls(taskListRegistryHandOff()), (Urls{u"http://h/1", u"http://h/2"}));
 
   const platform::RegistryKey key = platform::openLocalMachineKey(taskListRegistryKey);
   ASSERT_TRUE(key);
@@ -198,24 +169,18 @@ TEST_F(TaskListSourcesTest, ReadsTheSameRegistryTasksAgainWhileTheValueStays) {
   EXPECT_EQ(value.bytes, bytes);
 }
 
-TEST_F(TaskListSourcesTest, ChangesNothingWithoutTheRegistryKeyOrItsValues) {
+TEST_F(TaskListSourcesTest, GivesNoTasksWithoutTheRegistryKeyOrItsValues) {
   if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
-  seed(u"earlier");
-  handleTaskListRegistry(state_);
-  EXPECT_EQ(queued(), Urls{u"earlier"}) << "no key";
+  EXPECT_EQ(urls(taskListRegistryHandOff()), Urls{}) << "no key";
   writeValue(u"Other", {1});
   writeValue(taskListRegistryValueAnsi, {});
-  handleTaskListRegistry(state_);
-  EXPECT_EQ(queued(), Urls{u"earlier"}) << "no value but an empty one";
-  EXPECT_EQ(signals(), 0);
+  EXPECT_EQ(urls(taskListRegistryHandOff()), Urls{}) << "no value but an empty one";
 }
 
 TEST_F(TaskListSourcesTest, DeliversTheTasksBeforeAMalformedRegistryEntry) {
   if (!platform::isStandIn) GTEST_SKIP() << "HKEY_LOCAL_MACHINE is the real one here";
   writeValue(taskListRegistryValueAnsi, list(TaskListVariant::ansi, {"http://h/1", "!"}));
-  handleTaskListRegistry(state_);
-  EXPECT_EQ(queued(), Urls{u"http://h/1"});
-  EXPECT_EQ(signals(), 1);
+  EXPECT_EQ(urls(taskListRegistryHandOff()), Urls{u"http://h/1"});
 }
 
 TEST(SharedTaskDataName, IsThePrefixAndEightLowerCaseHexDigits) {
@@ -228,10 +193,7 @@ TEST(SharedTaskDataName, IsThePrefixAndEightLowerCaseHexDigits) {
 
 TEST_F(TaskListSourcesTest, FallsBackToTheAnsiSectionOfTheSameNumber) {
   const auto ansi = section(sharedTaskDataPrefixAnsi, 255, list(TaskListVariant::ansi, {"http://h/a"}));
-  seed(u"earlier");
-  handleSharedTaskData(state_, 255);
-  EXPECT_EQ(queued(), Urls{u"http://h/a"});
-  EXPECT_EQ(signals(), 1);
+  EXPECT_EQ(urls(sharedTaskDataHandOff(255)), Urls{u"http://h/a"});
 }
 
 TEST_F(TaskListSourcesTest, ChoosesAndCombinesTheSectionsOfBothVariants) {
@@ -239,17 +201,15 @@ TEST_F(TaskListSourcesTest, ChoosesAndCombinesTheSectionsOfBothVariants) {
     const char* name;
     std::vector<std::string> utf16;  // empty: no section; {"0"}: a list of no tasks
     std::vector<std::string> ansi;
-    Urls queued;
-    int signals;
+    Urls delivered;
   };
   const Case cases[] = {
-      {"the UTF-16 list alone counts", {"http://h/u"}, {"http://h/a"}, {u"http://h/u"}, 1},
-      {"a UTF-16 list without tasks", {"0"}, {"http://h/a"}, {u"http://h/a"}, 1},
+      {"the UTF-16 list alone counts", {"http://h/u"}, {"http://h/a"}, {u"http://h/u"}},
+      {"a UTF-16 list without tasks", {"0"}, {"http://h/a"}, {u"http://h/a"}},
       {"a malformed UTF-16 list keeps its tasks in front", {"http://h/u", "!"}, {"http://h/a"},
-       {u"http://h/u", u"http://h/a"}, 1},
-      {"both malformed", {"http://h/u", "!"}, {"http://h/a", "!"},
-       {u"http://h/u", u"http://h/a"}, 0},
-      {"neither section", {}, {}, {}, 0},
+       {u"http://h/u", u"http://h/a"}},
+      {"both malformed", {"http://h/u", "!"}, {"http://h/a", "!"}, {}},
+      {"neither section", {}, {}, {}},
   };
   std::uint32_t n = 0;
   for (const Case& c : cases) {
@@ -262,11 +222,7 @@ TEST_F(TaskListSourcesTest, ChoosesAndCombinesTheSectionsOfBothVariants) {
     };
     const auto utf16 = make(sharedTaskDataPrefixUtf16, TaskListVariant::utf16, c.utf16);
     const auto ansi = make(sharedTaskDataPrefixAnsi, TaskListVariant::ansi, c.ansi);
-    seed(u"earlier");
-    const int before = signals();
-    handleSharedTaskData(state_, id);
-    EXPECT_EQ(queued(), c.queued) << c.name;
-    EXPECT_EQ(signals() - before, c.signals) << c.name;
+    EXPECT_EQ(urls(sharedTaskDataHandOff(id)), c.delivered) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "tasks/shared_text.h"
 #include "tools/encoders.h"
 
@@ -17,10 +18,7 @@ namespace velmora::testing {
 inline std::vector<std::uint8_t> utf16Block(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2);
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  platform::appendUtf16Le(bytes, text);
   return bytes;
 }
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "intake/text_task_decode.h"
-#include "module/bridge_state.h"
 
 namespace velmora {
 namespace {
@@ -333,41 +332,23 @@ TEST(ReadTextTaskMessage, ReadsAsFarAsTheDecoderReachesInOneByteGroups) {
 
 // ---- the handler ----
 
-struct CountingWakeUp final : WakeUp {
-  int newTask = 0;
-  int other = 0;
-  void signal(Channel channel) override { (channel == Channel::newTask ? newTask : other)++; }
-};
-
-TEST(HandleTextTask, ReplacesTheEarlierHandOff) {
+TEST(TextTaskHandOff, GivesTheMessagesTaskOrNone) {
   const struct {
     const char* name;
     std::u16string text;
-    std::size_t tasksAfter;  // of two earlier tasks
-    int signals;
+    std::size_t tasks;
   } cases[] = {
-      {"a task", widen(base64(exampleMessage)), 1, 1},
-      {"empty text leaves the queue", u"", 2, 0},
-      {"no CR LF empties the queue", widen(base64("url: host/a")), 0, 0},
-      {"url after CR LF empties the queue", widen(base64("x\r\nurl: h\r\n")), 0, 0},
-      {"not base64 empties the queue", u"url: h\r\n", 0, 0},
+      {"a task", widen(base64(exampleMessage)), 1},
+      {"empty text", u"", 0},
+      {"no CR LF", widen(base64("url: host/a")), 0},
+      {"url after CR LF", widen(base64("x\r\nurl: h\r\n")), 0},
+      {"not base64", u"url: h\r\n", 0},
   };
   for (const auto& c : cases) {
-    CountingWakeUp wakeUp;
-    BridgeState state;
-    state.wakeUp = &wakeUp;
-    TaskQueue earlier(2);
-    earlier[0].url = u"earlier";
-    publishTasks(state, std::move(earlier), false);
-
-    handleTextTask(state, c.text);
-    const auto tasks = queuedTasks(state);
-    ASSERT_EQ(tasks->size(), c.tasksAfter) << c.name;
-    EXPECT_EQ(wakeUp.newTask, c.signals) << c.name;
-    EXPECT_EQ(wakeUp.other, 0) << c.name;
-    if (!tasks->empty()) {
-      EXPECT_EQ(tasks->front().url, c.tasksAfter == 1 ? u"http://host/dir/a b.zip" : u"earlier")
-          << c.name;
+    const TaskQueue tasks = textTaskHandOff(c.text);
+    ASSERT_EQ(tasks.size(), c.tasks) << c.name;
+    if (!tasks.empty()) {
+      EXPECT_EQ(tasks.front().url, u"http://host/dir/a b.zip") << c.name;
     }
   }
 }

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::SendOutcome;
 
-constexpr std::uint32_t copyDataMessage = 0x004A;
+using platform::copyDataMessage;
 constexpr std::uint32_t slowMessage = 0x8123;
 
 struct Received {
@@ -119,13 +119,23 @@ platform::SendResult sendBlock(const Identity& id, std::uint32_t kind, std::uint
   return platform::sendWindowMessage(id.className, id.title, message, 10s);
 }
 
-TEST(WindowHost, DeliversEachMessageOnTheWindowThreadAsSent) {
-  const Identity id = identityFor("deliver");
+// A window of the test's own identity, started with the recording procedure.
+class WindowHost : public ::testing::Test {
+ protected:
+  void startWindow() {
+    window.thread = platform::startWindowThread(id.className, id.title, record, &recorder,
+                                                &window.handle);
+    ASSERT_NE(window.thread, nullptr);
+  }
+
+  // Short: on the stand-in the title is part of a socket path.
+  const Identity id = identityFor("host");
   Recorder recorder;
   RunningWindow window;
-  window.thread = platform::startWindowThread(id.className, id.title, record, &recorder,
-                                              &window.handle);
-  ASSERT_NE(window.thread, nullptr);
+};
+
+TEST_F(WindowHost, DeliversEachMessageOnTheWindowThreadAsSent) {
+  ASSERT_NO_FATAL_FAILURE(startWindow());
   EXPECT_NE(window.handle, 0u);
   EXPECT_TRUE(platform::findWindow(id.className, id.title));
 
@@ -160,13 +170,8 @@ TEST(WindowHost, DeliversEachMessageOnTheWindowThreadAsSent) {
   EXPECT_EQ(seen[3].bytes, large);
 }
 
-TEST(WindowHost, ASendReturnsOnceHandledOrGivesUpAfterItsTimeout) {
-  const Identity id = identityFor("timing");
-  Recorder recorder;
-  RunningWindow window;
-  window.thread = platform::startWindowThread(id.className, id.title, record, &recorder,
-                                              &window.handle);
-  ASSERT_NE(window.thread, nullptr);
+TEST_F(WindowHost, ASendReturnsOnceHandledOrGivesUpAfterItsTimeout) {
+  ASSERT_NO_FATAL_FAILURE(startWindow());
 
   recorder.slowFor = 300ms;
   EXPECT_EQ(sendPlain(id, slowMessage, 1, 0).outcome, SendOutcome::handled);
@@ -181,8 +186,7 @@ TEST(WindowHost, ASendReturnsOnceHandledOrGivesUpAfterItsTimeout) {
   EXPECT_EQ(recorder.slowDone.load(), 2);
 }
 
-TEST(WindowHost, OneWindowPerIdentityUntilStoppedThenItStartsAgain) {
-  const Identity id = identityFor("life");
+TEST_F(WindowHost, OneWindowPerIdentityUntilStoppedThenItStartsAgain) {
   EXPECT_FALSE(platform::findWindow(id.className, id.title));
   EXPECT_EQ(sendPlain(id, 0x8101, 0, 0).outcome, SendOutcome::noWindow);
 
@@ -212,8 +216,7 @@ TEST(WindowHost, OneWindowPerIdentityUntilStoppedThenItStartsAgain) {
   EXPECT_EQ(second.taken()[0].wParam, 7u);
 }
 
-TEST(WindowHost, StartsRacingForOneIdentityEndWithExactlyOneWindow) {
-  const Identity id = identityFor("race");
+TEST_F(WindowHost, StartsRacingForOneIdentityEndWithExactlyOneWindow) {
   constexpr int racers = 6;
   Recorder recorders[racers];
   platform::WindowThread* threads[racers] = {};

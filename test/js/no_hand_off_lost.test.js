@@ -1,0 +1,163 @@
+'use strict';
+// Bursts of hand-offs from senders that wait for each answer, as every real sender does:
+// each link and each command line reaches the script once, in its sender's order. And the
+// one place where tasks may still be dropped: past the bound on what waits for a script
+// that takes nothing.
+var assert = require('assert');
+var fs = require('fs');
+var path = require('path');
+var test = require('./harness').test;
+var h = require('./helpers');
+var e = require('./endpoint_helpers');
+
+var target = h.target;
+var scripted = path.join(__dirname, 'fixtures', 'scripted_host.js');
+
+// A path as the sender takes it: a Windows one when the sender runs under Wine.
+function senderFile(file) {
+  return target.windowsPath ? target.windowsPath(file) : file;
+}
+
+// Messages one sender hands over back to back in one run, each after the answer to the one
+// before. A Windows command line holds at most 32,767 characters, so there a sender's
+// messages go in runs of a few hundred, one run after another.
+var messagesPerRun = target.windowsPath ? 300 : 1000;
+
+// One data block file per message: the UTF-16 text, or null for a message without data.
+function blockFiles(desktop, name, texts) {
+  var folder = path.join(desktop.folder || h.scratchFolder('velmora-blocks-'), name);
+  fs.mkdirSync(folder);
+  return texts.map(function (text, i) {
+    if (text === null) return null;
+    var file = path.join(folder, i + '.b');
+    fs.writeFileSync(file, Buffer.from(text, 'utf16le'));
+    return senderFile(file);
+  });
+}
+
+// Hands the blocks over as WM_COPYDATA of `kind`, in order.
+function sendBlocks(desktop, kind, files) {
+  var runs = [];
+  for (var at = 0; at < files.length; at += messagesPerRun) {
+    runs.push(files.slice(at, at + messagesPerRun));
+  }
+  return runs.reduce(function (done, run) {
+    return done.then(function () {
+      var args = ['copydata-file'];
+      run.forEach(function (file) { args.push(String(kind), file === null ? '--no-data' : file); });
+      return h.sendOk(desktop, args);
+    });
+  }, Promise.resolve());
+}
+
+function links(sender, count) {
+  var out = [];
+  for (var i = 0; i < count; i++) out.push('http://burst/' + sender + '/' + i);
+  return out;
+}
+
+// The urls delivered, each delivery holding exactly one.
+function deliveredLinks(host) {
+  return h.eventsOf(host, 'newTasks').map(function (event) {
+    assert.strictEqual(event.tasks.length, 1, 'a delivery of ' + event.tasks.length + ' tasks');
+    return event.tasks[0].url;
+  });
+}
+
+test('1,000 links from one sender back to back: each reaches the script once, in order', function () {
+  var desktop = h.makeDesktop();
+  var sent = links(0, 1000);
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return sendBlocks(desktop, 1, blockFiles(desktop, 'links', sent));
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    assert.deepStrictEqual(deliveredLinks(host), sent);
+    return h.stopHost(host);
+  });
+});
+
+test('8 senders of 1,000 links each at once: every link once, in each sender\'s order', function () {
+  var desktop = h.makeDesktop();
+  var senders = [0, 1, 2, 3, 4, 5, 6, 7];
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return Promise.all(senders.map(function (sender) {
+      return sendBlocks(desktop, 1, blockFiles(desktop, 'links-' + sender, links(sender, 1000)));
+    }));
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    var delivered = deliveredLinks(host);
+    assert.strictEqual(delivered.length, 8000);
+    senders.forEach(function (sender) {
+      var prefix = 'http://burst/' + sender + '/';
+      assert.deepStrictEqual(delivered.filter(function (url) { return url.indexOf(prefix) === 0; }),
+        links(sender, 1000), 'sender ' + sender);
+    });
+    return h.stopHost(host);
+  });
+});
+
+test('1,000 command lines: each is one call, in order, one without data the last again', function () {
+  var desktop = h.makeDesktop();
+  var texts = [];
+  var expected = [];
+  for (var i = 0; i < 1000; i++) {
+    var text = i % 10 === 9 ? null : 'open ' + i;
+    texts.push(text);
+    expected.push(text === null ? expected[expected.length - 1] : text);
+  }
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return sendBlocks(desktop, 8, blockFiles(desktop, 'command-lines', texts));
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    var delivered = h.eventsOf(host, 'commandLine').map(function (event) {
+      return event.commandLine;
+    }).filter(function (line) { return !/^settle-/.test(line); });
+    assert.deepStrictEqual(delivered, expected);
+    return h.stopHost(host);
+  });
+});
+
+// Three lists of 40,000 tasks wait for a callback: 120,000 tasks are past the bound of
+// 100,000, so the oldest list is released, whole, when the third arrives.
+test('past 100,000 waiting tasks the oldest hand-off is released, whole; the rest arrive', function () {
+  var desktop = h.makeDesktop();
+  var folder = path.join(desktop.folder || h.scratchFolder('velmora-lists-'), 'lists');
+  fs.mkdirSync(folder);
+  var lists = [0, 1, 2].map(function (n) {
+    var tasks = [];
+    for (var i = 0; i < 40000; i++) tasks.push({ URL: 'http://bound/' + n + '/' + i });
+    var file = path.join(folder, n + '.lst');
+    fs.writeFileSync(file, e.taskListA(tasks));
+    return senderFile(file);
+  });
+  var host;
+  return h.startHostWithWindow(desktop, scripted, ['--no-new-task-callback']).then(function (started) {
+    host = started;
+    return lists.reduce(function (done, file) {
+      return done.then(function () { return h.sendOk(desktop, ['list-file', file]); });
+    }, Promise.resolve());
+  }).then(function () {
+    return h.sendOk(desktop, ['command-line', 'ctl:new-task-callback:late']);
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    var deliveries = h.eventsOf(host, 'newTasks').map(function (event) {
+      return { first: event.tasks[0].url, last: event.tasks[event.tasks.length - 1].url,
+        count: event.tasks.length };
+    });
+    assert.deepStrictEqual(deliveries, [
+      { first: 'http://bound/1/0', last: 'http://bound/1/39999', count: 40000 },
+      { first: 'http://bound/2/0', last: 'http://bound/2/39999', count: 40000 }
+    ]);
+    return h.stopHost(host);
+  });
+});
