@@ -1,4 +1,4 @@
-// One download task handed over by another process, and the queue of the latest hand-off.
+// One download task handed over by another process, and the queue of one hand-off's tasks.
 #pragma once
 
 #include <cstdint>
