@@ -24,18 +24,8 @@ fi
 
 fail() { echo "prebuilds: $*" >&2; exit 1; }
 
-# A failed build shows its log; a good one stays quiet.
-quiet() {
-  local log
-  log="$(mktemp)"
-  if "$@" >"$log" 2>&1; then
-    rm -f "$log"
-    return 0
-  fi
-  cat "$log" >&2
-  rm -f "$log"
-  return 1
-}
+# shellcheck source=scripts/quiet.sh
+source scripts/quiet.sh
 
 # The highest GLIBC_ symbol version a file needs.
 highestGlibc() {

@@ -29,18 +29,8 @@ step() {
   fi
 }
 
-# A failed build shows its log; a good one stays quiet.
-quiet() {
-  local log
-  log="$(mktemp)"
-  if "$@" >"$log" 2>&1; then
-    rm -f "$log"
-    return 0
-  fi
-  cat "$log" >&2
-  rm -f "$log"
-  return 1
-}
+# shellcheck source=scripts/quiet.sh
+source scripts/quiet.sh
 
 # ctest's closing lines on success; all it printed, the failures' output with it, otherwise.
 run_ctest() {

@@ -147,6 +147,24 @@ class TaskValues {
   napi_value previousValues_[7] = {};
 };
 
+// Makes the seven values of each task and passes them on with the task's index. The tasks
+// go in blocks, each in a handle scope of its own, so a long queue holds no more handles
+// than a block needs.
+template <typename Store>
+void forEachTaskValues(napi_env env, const TaskQueue& tasks, Store store) {
+  TaskValues values(env);
+  for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
+    HandleScope blockScope(env);
+    values.forget();
+    const std::size_t end = std::min(tasks.size(), start + tasksPerScope);
+    for (std::size_t index = start; index < end; ++index) {
+      napi_value taskValues[7];
+      values.make(tasks[index], taskValues);
+      store(static_cast<std::uint32_t>(index), taskValues);
+    }
+  }
+}
+
 // The key names, kept by the script state from the first delivery on.
 bool taskKeyNames(napi_env env, ScriptState& script, napi_value (&names)[7]) {
   napi_value kept = nullptr;
@@ -182,21 +200,13 @@ void storeTasksDirectly(napi_env env, ScriptState& script, const TaskQueue& task
     properties[i].attributes =
         static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
   }
-  TaskValues values(env);
-  for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
-    HandleScope blockScope(env);
-    values.forget();
-    const std::size_t end = std::min(tasks.size(), start + tasksPerScope);
-    for (std::size_t index = start; index < end; ++index) {
-      napi_value taskValues[7];
-      values.make(tasks[index], taskValues);
-      for (std::size_t i = 0; i < taskKeys.size(); ++i) properties[i].value = taskValues[i];
-      napi_value object = nullptr;
-      napi_create_object(env, &object);
-      napi_define_properties(env, object, properties.size(), properties.data());
-      napi_set_element(env, array, static_cast<std::uint32_t>(index), object);
-    }
-  }
+  forEachTaskValues(env, tasks, [&](std::uint32_t index, const napi_value (&values)[7]) {
+    for (std::size_t i = 0; i < taskKeys.size(); ++i) properties[i].value = values[i];
+    napi_value object = nullptr;
+    napi_create_object(env, &object);
+    napi_define_properties(env, object, properties.size(), properties.data());
+    napi_set_element(env, array, index, object);
+  });
 }
 
 bool storeTasksWithBuilder(napi_env env, ScriptState& script, const TaskQueue& tasks,
@@ -206,19 +216,11 @@ bool storeTasksWithBuilder(napi_env env, ScriptState& script, const TaskQueue& t
   napi_value undefined = nullptr;
   napi_get_undefined(env, &undefined);
   napi_value args[9] = {array};
-  TaskValues values(env);
-  for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
-    HandleScope blockScope(env);
-    values.forget();
-    const std::size_t end = std::min(tasks.size(), start + tasksPerScope);
-    for (std::size_t index = start; index < end; ++index) {
-      napi_create_uint32(env, static_cast<std::uint32_t>(index), &args[1]);
-      napi_value taskValues[7];
-      values.make(tasks[index], taskValues);
-      std::copy(std::begin(taskValues), std::end(taskValues), args + 2);
-      napi_call_function(env, undefined, builder, 9, args, nullptr);
-    }
-  }
+  forEachTaskValues(env, tasks, [&](std::uint32_t index, const napi_value (&values)[7]) {
+    napi_create_uint32(env, index, &args[1]);
+    std::copy(std::begin(values), std::end(values), args + 2);
+    napi_call_function(env, undefined, builder, 9, args, nullptr);
+  });
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace velmora::platform {
 
@@ -13,5 +14,40 @@ inline constexpr std::size_t largeBlockSize = 2u * 1024 * 1024;
 // Null when the system has no memory to give.
 void* allocateLarge(std::size_t size);
 void freeLarge(void* block, std::size_t size);
+
+// An allocator that takes blocks of `threshold` bytes and more from `take` and gives them
+// back through `give`; smaller ones come from the ordinary heap.
+template <typename T, std::size_t threshold, void* (*take)(std::size_t),
+          void (*give)(void*, std::size_t)>
+struct BlockAllocator {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = BlockAllocator<U, threshold, take, give>;
+  };
+  BlockAllocator() = default;
+  template <typename U>
+  BlockAllocator(const BlockAllocator<U, threshold, take, give>&) {}
+
+  T* allocate(std::size_t count) {
+    const std::size_t size = count * sizeof(T);
+    if (size < threshold) return static_cast<T*>(::operator new(size));
+    void* block = take(size);
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    const std::size_t size = count * sizeof(T);
+    if (size < threshold) {
+      ::operator delete(block);
+    } else {
+      give(block, size);
+    }
+  }
+  template <typename U>
+  bool operator==(const BlockAllocator<U, threshold, take, give>&) const {
+    return true;
+  }
+};
 
 }  // namespace velmora::platform

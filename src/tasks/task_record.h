@@ -25,32 +25,9 @@ struct SharedSocket {
 
 // Takes blocks of received data from the platform's large-block memory once they are big.
 template <typename T>
-struct ReceivedBytesAllocator {
-  using value_type = T;
-  ReceivedBytesAllocator() = default;
-  template <typename U>
-  ReceivedBytesAllocator(const ReceivedBytesAllocator<U>&) {}
-
-  T* allocate(std::size_t count) {
-    const std::size_t size = count * sizeof(T);
-    if (size < platform::largeBlockSize) return static_cast<T*>(::operator new(size));
-    void* block = platform::allocateLarge(size);
-    if (!block) throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, std::size_t count) {
-    const std::size_t size = count * sizeof(T);
-    if (size < platform::largeBlockSize) {
-      ::operator delete(block);
-    } else {
-      platform::freeLarge(block, size);
-    }
-  }
-  template <typename U>
-  bool operator==(const ReceivedBytesAllocator<U>&) const {
-    return true;
-  }
-};
+using ReceivedBytesAllocator =
+    platform::BlockAllocator<T, platform::largeBlockSize, platform::allocateLarge,
+                             platform::freeLarge>;
 
 // Bytes already received on a handed-over connection, shared by a record and its copies.
 using ReceivedBytes = std::vector<std::uint8_t, ReceivedBytesAllocator<std::uint8_t>>;

@@ -13,9 +13,6 @@ namespace velmora::platform::posix {
 
 namespace {
 
-// Blocks from this size on are mapped on their own.
-constexpr std::size_t mappedBlockSize = 256 * 1024;
-
 std::uint32_t wordAt(const std::uint8_t* bytes, std::size_t index) {
   return loadLe32(bytes + 4 * index);
 }
@@ -26,23 +23,12 @@ void putWord(std::uint8_t* bytes, std::size_t index, std::uint32_t value) {
 
 }  // namespace
 
-template <>
-std::uint8_t* ReceivedBytesAllocator<std::uint8_t>::allocate(std::size_t count) {
-  if (count < mappedBlockSize) return static_cast<std::uint8_t*>(::operator new(count));
-  void* block = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<std::uint8_t*>(block);
+void* mapBlock(std::size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
 }
 
-template <>
-void ReceivedBytesAllocator<std::uint8_t>::deallocate(std::uint8_t* block,
-                                                      std::size_t count) noexcept {
-  if (count < mappedBlockSize) {
-    ::operator delete(block);
-  } else {
-    munmap(block, count);
-  }
-}
+void unmapBlock(void* block, std::size_t size) { munmap(block, size); }
 
 ParseStatus RequestParser::feed(const std::uint8_t* bytes, std::size_t size,
                                 std::size_t& consumed) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/large_memory.h"
+
 namespace velmora::platform::posix {
 
 inline constexpr std::size_t requestHeaderSize = 24;
@@ -16,21 +18,14 @@ inline constexpr std::uint32_t maxRequestData = 64u * 1024 * 1024;
 
 // Memory for request data that goes back to the system the moment it is freed: large blocks
 // are mapped on their own, so that the bodies of many connections, grown and freed in turn,
-// leave no heap behind them, and the unused end of a block is never resident.
-template <typename T>
-struct ReceivedBytesAllocator {
-  using value_type = T;
-  ReceivedBytesAllocator() = default;
-  template <typename U>
-  ReceivedBytesAllocator(const ReceivedBytesAllocator<U>&) {}
-  T* allocate(std::size_t count);
-  void deallocate(T* block, std::size_t count) noexcept;
-  friend bool operator==(const ReceivedBytesAllocator&, const ReceivedBytesAllocator&) {
-    return true;
-  }
-};
+// leave no heap behind them, and the unused end of a block is never resident. Blocks from
+// this size on are mapped on their own.
+inline constexpr std::size_t mappedBlockSize = 256 * 1024;
+void* mapBlock(std::size_t size);
+void unmapBlock(void* block, std::size_t size);
 
-using ReceivedBytes = std::vector<std::uint8_t, ReceivedBytesAllocator<std::uint8_t>>;
+using ReceivedBytes =
+    std::vector<std::uint8_t, BlockAllocator<std::uint8_t, mappedBlockSize, mapBlock, unmapBlock>>;
 
 struct EndpointRequest {
   std::uint32_t message = 0;
