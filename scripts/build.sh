@@ -20,6 +20,16 @@ if [[ -z "$headersDir" || ! -f "$headersDir/include/node_api.h" ]]; then
     exit 1
   fi
 fi
+# The sender reads its JSON descriptions with nlohmann-json (header-only). A checkout on a
+# machine that can (root, apt-get) installs it when it is missing; elsewhere CMake's message
+# says what to install.
+if [[ -d test/native && ! -f /usr/include/nlohmann/json.hpp && $(id -u) -eq 0 ]] &&
+  command -v apt-get >/dev/null; then
+  echo "build.sh: installing nlohmann-json3-dev" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends nlohmann-json3-dev >/dev/null
+fi
 args=(-DNODE_API_HEADERS_DIR="$headersDir")
 # The installed package holds no tests.
 [[ -d test/native ]] || args+=(-DVELMORA_TESTS=OFF)
