@@ -406,10 +406,8 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Task
   // No list needs more tasks than the limit: one that claims more is read as far as that
   // and is malformed there.
   const std::int32_t tasksRead = std::min(taskCount, maxTaskListTasks);
-  // Every task takes at least its entry count, so a count beyond that is not believed.
-  const std::size_t expected =
-      std::min<std::size_t>(static_cast<std::size_t>(tasksRead), cursor.left() / 4);
-  queue.reserve(queue.size() + expected);
+  // No room is reserved ahead: the queue keeps one record for each run of equal tasks, and
+  // how many runs a list makes is known only once it is read.
 
   for (std::int32_t task = 0; task < tasksRead; ++task) {
     TaskRecord record;
@@ -470,7 +468,13 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Task
     } else {
       record.specialType = listKind;
     }
-    queue.push_back(std::move(record));
+    // A task that changes nothing, as one without entries does, is a copy of the task before
+    // it: one more task of the last run, which costs no record.
+    if (!queue.empty() && sameRecord(record, queue.back())) {
+      queue.repeatLast();
+    } else {
+      queue.push_back(std::move(record));
+    }
   }
   return tasksRead == taskCount;
 }
