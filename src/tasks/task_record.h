@@ -127,7 +127,7 @@ class TaskQueue {
   TaskQueue() = default;
   // Each record a task of its own.
   TaskQueue(std::initializer_list<TaskRecord> records);
-  template <typename Iterator>
+  template <std::input_iterator Iterator>
   TaskQueue(Iterator first, Iterator last) {
     for (; first != last; ++first) push_back(*first);
   }
