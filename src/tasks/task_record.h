@@ -143,6 +143,8 @@ class TaskQueue {
   // Room for this many runs.
   void reserve(std::size_t runs) { runs_.reserve(runs); }
   std::size_t capacity() const noexcept { return runs_.capacity(); }
+  // Gives back the room that no run uses (where memory allows).
+  void shrink_to_fit() noexcept { runs_.shrink_to_fit(); }
   void clear() noexcept { runs_.clear(); }
 
   const TaskRecord& front() const { return runs_.front().record; }

@@ -576,8 +576,10 @@ TEST_P(TaskListReaderTest, RecordsShareTheTextsTheyCarryOver) {
   const TaskRecord& first = out.tasks.front();
   EXPECT_EQ(first.fileName.size(), units);
   EXPECT_EQ(testing::storedBytes(out.tasks), keys.size() * units * sizeof(char16_t));
-  // The later tasks change nothing: one record serves the whole list.
+  // The later tasks change nothing: one record serves the whole list, and the room taken
+  // for a record a task is given back.
   EXPECT_EQ(out.tasks.runs().size(), 1u);
+  EXPECT_EQ(out.tasks.capacity(), 1u);
   for (const TaskRecord& task : out.tasks) {
     for (auto field : {&TaskRecord::url, &TaskRecord::cookie, &TaskRecord::referer,
                        &TaskRecord::fileName, &TaskRecord::browser, &TaskRecord::statClick}) {
