@@ -51,8 +51,9 @@ function run() {
     item: 1, name: 'Native memory of the records, 249 KB list carrying six 8 KiB texts',
     figure: native.nativeBytes / mib, unit: 'MiB', goal: '< 2', met: native.nativeBytes < 2 * mib,
     runs: '1 read',
-    note: native.tasks + ' tasks; ' + native.recordBytes + ' bytes a record, texts ' +
-      ((native.nativeBytes - native.tasks * native.recordBytes) / 1024).toFixed(0) + ' KiB'
+    note: native.tasks + ' tasks in ' + native.records + ' record(s) of ' + native.recordBytes +
+      ' bytes, texts ' +
+      ((native.nativeBytes - native.records * native.recordBytes) / 1024).toFixed(0) + ' KiB'
   }));
   var hosted = hostRun(desktop, carriedFile, smallFile);
   rows.push(lib.row({

@@ -96,6 +96,7 @@ std::size_t heapInUse() {
 struct Reading {
   std::int32_t result = 0;
   std::size_t tasks = 0;
+  std::size_t records = 0;  // one a run of equal tasks
   std::size_t nativeBytes = 0;
   double milliseconds = 0;
 };
@@ -112,6 +113,7 @@ Reading readAnsi(const Bytes& list) {
   const auto end = std::chrono::steady_clock::now();
   reading.nativeBytes = heapInUse() - before;
   reading.tasks = queue.size();
+  reading.records = queue.runs().size();
   reading.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
   return reading;
 }
@@ -152,9 +154,9 @@ int main(int argc, char** argv) {
   }
   const Reading reading = readAnsi(list);
   std::printf(
-      "{\"listBytes\":%zu,\"result\":%d,\"tasks\":%zu,\"nativeBytes\":%zu,"
+      "{\"listBytes\":%zu,\"result\":%d,\"tasks\":%zu,\"records\":%zu,\"nativeBytes\":%zu,"
       "\"recordBytes\":%zu,\"milliseconds\":%.3f}\n",
-      list.size(), reading.result, reading.tasks, reading.nativeBytes,
-      sizeof(velmora::TaskRecord), reading.milliseconds);
+      list.size(), reading.result, reading.tasks, reading.records, reading.nativeBytes,
+      sizeof(velmora::TaskQueue::Run), reading.milliseconds);
   return 0;
 }

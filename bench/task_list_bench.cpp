@@ -30,7 +30,7 @@ void readList(benchmark::State& state, Reader read, const std::vector<std::uint8
     TaskQueue queue;
     const std::int32_t result = read(list.data(), static_cast<std::uint32_t>(list.size()), skip,
                                      words[0], words[1], words[2], words[3], queue);
-    benchmark::DoNotOptimize(queue.data());
+    benchmark::DoNotOptimize(queue.runs().data());
     state.PauseTiming();
     if (result != expected) state.SkipWithError("the list was not read whole");
     queue = TaskQueue();

@@ -8,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,9 @@ inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size
   // Outputs that the reader must overwrite once it has a header, and a task it must keep.
   std::int32_t skip = -7;
   std::uint32_t words[4] = {0xA1, 0xA2, 0xA3, 0xA4};
-  TaskQueue queue(1);
-  queue[0].url = u"held before";
+  TaskRecord held;
+  held.url = u"held before";
+  TaskQueue queue{held};
 
   const auto blobSize = static_cast<std::uint32_t>(size);
   const std::int32_t result = read(data, blobSize, skip, words[0], words[1], words[2], words[3], queue);
@@ -53,7 +55,7 @@ inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size
   if (result == 0) require(appended < static_cast<std::size_t>(taskCount), "a stopped read");
 
   // The cost bound: texts and received bytes, each stored one once, at most twice the list.
-  require(velmora::testing::storedBytes(TaskQueue(queue.begin() + 1, queue.end())) <= 2 * size,
+  require(velmora::testing::storedBytes(TaskQueue(std::next(queue.begin()), queue.end())) <= 2 * size,
           "a list's records cost at most twice its size");
   for (std::size_t i = 1; i < queue.size(); ++i) {
     const TaskRecord& task = queue[i];

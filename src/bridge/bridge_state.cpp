@@ -22,10 +22,11 @@ void flushSignals(BridgeState& state) {
 
 namespace {
 
+// The tasks of a run share one record, and so its received bytes: they count once.
 std::size_t receivedBytesOf(const HandOff& tasks) {
   std::size_t bytes = 0;
-  for (const TaskRecord& task : tasks) {
-    if (task.recvData) bytes += task.recvData->size();
+  for (const TaskQueue::Run& run : tasks.runs()) {
+    if (run.record.recvData) bytes += run.record.recvData->size();
   }
   return bytes;
 }

@@ -116,6 +116,12 @@ class TaskValues {
   void forget() { known_ = false; }
 
   void make(const TaskRecord& task, napi_value (&values)[7]) {
+    // The tasks of a run are one record: all seven values are the previous task's.
+    if (known_ && &task == previousTask_) {
+      std::copy(std::begin(previousValues_), std::end(previousValues_), values);
+      return;
+    }
+    previousTask_ = &task;
     const std::u16string_view texts[6] = {task.url,     task.cookie,  task.referer,
                                           task.fileName, task.browser, task.statClick};
     for (std::size_t i = 0; i < 6; ++i) {
@@ -141,7 +147,9 @@ class TaskValues {
 
   napi_env env_;
   bool known_ = false;
-  // Views into the records of the hand-off being delivered, which outlives this.
+  // The record and views into the records of the hand-off being delivered, which outlives
+  // this.
+  const TaskRecord* previousTask_ = nullptr;
   std::u16string_view previousTexts_[6];
   std::int32_t previousSpecialType_ = 0;
   napi_value previousValues_[7] = {};
@@ -153,13 +161,14 @@ class TaskValues {
 template <typename Store>
 void forEachTaskValues(napi_env env, const TaskQueue& tasks, Store store) {
   TaskValues values(env);
+  TaskQueue::const_iterator task = tasks.begin();
   for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
     HandleScope blockScope(env);
     values.forget();
     const std::size_t end = std::min(tasks.size(), start + tasksPerScope);
-    for (std::size_t index = start; index < end; ++index) {
+    for (std::size_t index = start; index < end; ++index, ++task) {
       napi_value taskValues[7];
-      values.make(tasks[index], taskValues);
+      values.make(*task, taskValues);
       store(static_cast<std::uint32_t>(index), taskValues);
     }
   }

@@ -407,9 +407,12 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Task
   // and is malformed there.
   const std::int32_t tasksRead = std::min(taskCount, maxTaskListTasks);
   // Every task takes at least its entry count, so a count beyond that is not believed.
+  // Room for a record a task is taken before the texts: a block that grew among them left
+  // the host holding far more memory after the hand-off. What runs of equal tasks leave
+  // unused is given back once the list is read.
   const std::size_t expected =
       std::min<std::size_t>(static_cast<std::size_t>(tasksRead), cursor.left() / 4);
-  queue.reserve(queue.size() + expected);
+  queue.reserve(queue.runs().size() + expected);
 
   for (std::int32_t task = 0; task < tasksRead; ++task) {
     TaskRecord record;
@@ -470,7 +473,13 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Task
     } else {
       record.specialType = listKind;
     }
-    queue.push_back(std::move(record));
+    // A task that changes nothing, as one without entries does, is a copy of the task before
+    // it: one more task of the last run, which costs no record.
+    if (!queue.empty() && sameRecord(record, queue.back())) {
+      queue.repeatLast();
+    } else {
+      queue.push_back(std::move(record));
+    }
   }
   return tasksRead == taskCount;
 }
@@ -492,12 +501,14 @@ std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
   const auto taskCount = static_cast<std::int32_t>(header[5]);
   if (taskCount <= 0) return taskCount;
 
+  std::int32_t result = 0;
   try {
-    return readTasks<Variant>(cursor, taskCount, header[4] != 0, queue) ? taskCount : 0;
+    result = readTasks<Variant>(cursor, taskCount, header[4] != 0, queue) ? taskCount : 0;
   } catch (const std::exception&) {
     // Out of memory for a record or a text: the tasks appended so far stay.
-    return 0;
   }
+  queue.shrink_to_fit();
+  return result;
 }
 
 }  // namespace

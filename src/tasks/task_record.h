@@ -1,11 +1,15 @@
 // One download task handed over by another process, and the queue of one hand-off's tasks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/large_memory.h"
@@ -63,8 +67,107 @@ struct TaskRecord {
   }
 };
 
-// Copying a record copies its numbers and shares its texts, connection and received bytes.
-using TaskQueue = std::vector<TaskRecord>;
+// Whether two records are copies of one: the same stored texts, connection and received
+// bytes, and the same numbers. Records with equal texts stored apart are not; the check
+// costs the same whatever the texts hold.
+bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept;
+
+// One hand-off's tasks in order. A list's tasks that change nothing repeat the task before
+// them, so the queue keeps one record for each run of equal consecutive tasks, with the
+// index one past the run's last task: a list of 50,000 tasks that carry one task's texts
+// over costs one record. Tasks are read only; a task is added at the end, as a new record
+// or as one more task of the last run.
+// Copying a record copies its numbers and shares its texts, connection and received bytes,
+// so the tasks of a run share them too.
+class TaskQueue {
+ public:
+  struct Run {
+    TaskRecord record;
+    std::uint32_t end;  // one past the run's last task
+  };
+
+  // Walks the tasks in order, yielding each run's record as many times as the run is long.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TaskRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TaskRecord*;
+    using reference = const TaskRecord&;
+
+    const_iterator() = default;
+    reference operator*() const { return run_->record; }
+    pointer operator->() const { return &run_->record; }
+    const_iterator& operator++() {
+      if (++index_ == run_->end) ++run_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.index_ == b.index_;
+    }
+
+   private:
+    friend class TaskQueue;
+    const_iterator(const Run* run, std::uint32_t index) : run_(run), index_(index) {}
+    const Run* run_ = nullptr;
+    std::uint32_t index_ = 0;
+  };
+  using value_type = TaskRecord;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = const TaskRecord&;
+  using const_reference = const TaskRecord&;
+  using iterator = const_iterator;
+
+  TaskQueue() = default;
+  // Each record a task of its own.
+  TaskQueue(std::initializer_list<TaskRecord> records);
+  template <std::input_iterator Iterator>
+  TaskQueue(Iterator first, Iterator last) {
+    for (; first != last; ++first) push_back(*first);
+  }
+
+  // Adds a task after the last.
+  void push_back(const TaskRecord& record) { append(TaskRecord(record)); }
+  void push_back(TaskRecord&& record) { append(std::move(record)); }
+  // Adds a task equal to the last one, which must exist, without another record.
+  void repeatLast();
+
+  std::size_t size() const noexcept { return runs_.empty() ? 0 : runs_.back().end; }
+  bool empty() const noexcept { return runs_.empty(); }
+  // Room for this many runs.
+  void reserve(std::size_t runs) { runs_.reserve(runs); }
+  std::size_t capacity() const noexcept { return runs_.capacity(); }
+  // Gives back the room that no run uses (where memory allows).
+  void shrink_to_fit() noexcept { runs_.shrink_to_fit(); }
+  void clear() noexcept { runs_.clear(); }
+
+  const TaskRecord& front() const { return runs_.front().record; }
+  const TaskRecord& back() const { return runs_.back().record; }
+  // The task at the index, found among the runs: O(log runs).
+  const TaskRecord& operator[](std::size_t index) const;
+  const TaskRecord& at(std::size_t index) const;
+
+  const_iterator begin() const noexcept { return const_iterator(runs_.data(), 0); }
+  const_iterator end() const noexcept {
+    return const_iterator(runs_.data() + runs_.size(), static_cast<std::uint32_t>(size()));
+  }
+  // Removes one task; its run's record goes with the run's last task.
+  const_iterator erase(const_iterator position);
+
+  // The runs in order: what holds each record once, however many tasks repeat it.
+  const std::vector<Run>& runs() const noexcept { return runs_; }
+
+ private:
+  void append(TaskRecord&& record);
+
+  std::vector<Run> runs_;
+};
 
 // The url setter: the text up to its first NUL, without the CRs and LFs at its end.
 void setUrl(TaskRecord& record, std::u16string_view text);

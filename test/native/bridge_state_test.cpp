@@ -79,11 +79,19 @@ TEST(BridgeState, ReleasesTheOldestHandOffsPastTheBounds) {
                            ? std::make_shared<const ReceivedBytes>(c.receivedBytesPerTask)
                            : nullptr;
     for (std::size_t count : c.taskCounts) {
-      TaskQueue tasks(count);
-      // The first task of each hand-off holds a connection, to see it closed.
-      tasks[0].socket = std::make_shared<SharedSocket>(platform::invalidSocket);
-      sockets.push_back(tasks[0].socket);
-      for (TaskRecord& task : tasks) task.recvData = bytes;
+      // The first task of each hand-off holds a connection, to see it closed; the others
+      // repeat one record, as the tasks of a list that carry values over do.
+      TaskRecord first;
+      first.socket = std::make_shared<SharedSocket>(platform::invalidSocket);
+      first.recvData = bytes;
+      sockets.push_back(first.socket);
+      TaskQueue tasks{std::move(first)};
+      if (count > 1) {
+        TaskRecord other;
+        other.recvData = bytes;
+        tasks.push_back(std::move(other));
+        for (std::size_t i = 2; i < count; ++i) tasks.repeatLast();
+      }
       handOverTasks(bridge.state, std::move(tasks));
     }
     const auto waiting = bridge.handOffs();

@@ -108,8 +108,9 @@ TEST_P(TaskListReaderTest, HandsTheHeaderOutAndAppendsAfterWhatTheQueueHolds) {
   w.setSkipOriginTest(7);
   w.beginTask();
   text(w, "URL", "new");
-  TaskQueue earlier(1);
-  earlier[0].url = u"earlier";
+  TaskRecord held;
+  held.url = u"earlier";
+  const TaskQueue earlier{held};
   const ReadOutcome out = readList(GetParam(), w.bytes(), w.size(), earlier);
   EXPECT_EQ(out.result, 1);
   EXPECT_EQ(out.skipOriginTest, 1);
@@ -575,11 +576,62 @@ TEST_P(TaskListReaderTest, RecordsShareTheTextsTheyCarryOver) {
   const TaskRecord& first = out.tasks.front();
   EXPECT_EQ(first.fileName.size(), units);
   EXPECT_EQ(testing::storedBytes(out.tasks), keys.size() * units * sizeof(char16_t));
+  // The later tasks change nothing: one record serves the whole list, and the room taken
+  // for a record a task is given back.
+  EXPECT_EQ(out.tasks.runs().size(), 1u);
+  EXPECT_EQ(out.tasks.capacity(), 1u);
   for (const TaskRecord& task : out.tasks) {
     for (auto field : {&TaskRecord::url, &TaskRecord::cookie, &TaskRecord::referer,
                        &TaskRecord::fileName, &TaskRecord::browser, &TaskRecord::statClick}) {
       ASSERT_EQ((task.*field).identity(), (first.*field).identity());
     }
+  }
+}
+
+// A task that changes nothing is one more task of the run before it; any change, even one
+// that only drops what the task before had for itself, starts a run.
+TEST_P(TaskListReaderTest, KeepsOneRecordForEachRunOfEqualTasks) {
+  const ReadOutcome out = read([](TaskListWriter& w) {
+    w.beginTask();
+    text(w, "URL", "a");
+    text(w, "FILENAME", "f");
+    w.taskOption(2);
+    w.beginTask();  // without the option: a new run
+    w.beginTask();
+    w.beginTask();
+    text(w, "UNKNOWNKEY", "v");  // an entry the reader ignores changes nothing
+    w.beginTask();
+    text(w, "URL", "b");
+    w.beginTask();
+    w.beginTask();
+    text(w, "URL", "b");  // the same value given again: equal tasks, stored apart
+    w.beginTask();
+    w.receivedData(Bytes{1, 2, 3});
+    w.beginTask();  // without the bytes: a new run
+    w.beginTask();
+  });
+  ASSERT_EQ(out.result, 10);
+  ASSERT_EQ(out.tasks.size(), 10u);
+  std::vector<std::uint32_t> ends;
+  for (const TaskQueue::Run& run : out.tasks.runs()) ends.push_back(run.end);
+  EXPECT_EQ(ends, (std::vector<std::uint32_t>{1, 4, 6, 7, 8, 10}));
+  struct Expected {
+    std::u16string url;
+    std::int32_t fileNameOption, specialType, receivedBytes;
+  };
+  const Expected expected[] = {
+      {u"a", 2, 5, 0}, {u"a", 0, 5, 0}, {u"a", 0, 5, 0}, {u"a", 0, 5, 0}, {u"b", 0, 5, 0},
+      {u"b", 0, 5, 0}, {u"b", 0, 5, 0}, {u"b", 0, 18, 3}, {u"b", 0, 5, 0}, {u"b", 0, 5, 0},
+  };
+  std::size_t i = 0;
+  for (const TaskRecord& task : out.tasks) {
+    EXPECT_EQ(task.url, expected[i].url) << "task " << i;
+    EXPECT_EQ(task.fileName, u"f") << "task " << i;
+    EXPECT_EQ(task.fileNameOption, expected[i].fileNameOption) << "task " << i;
+    EXPECT_EQ(task.specialType, expected[i].specialType) << "task " << i;
+    EXPECT_EQ(task.recvDataSize(), expected[i].receivedBytes) << "task " << i;
+    EXPECT_EQ(&out.tasks[i], &task) << "task " << i;
+    ++i;
   }
 }
 

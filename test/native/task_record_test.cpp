@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tasks/task_record.h"
 
@@ -71,6 +74,157 @@ TEST(TaskQueue, KeepsAppendOrder) {
   EXPECT_EQ(queue[0].url, u"first");
   EXPECT_EQ(queue[1].url, u"second");
   EXPECT_EQ(queue[1].statClick, u"Ed2k");
+}
+
+std::vector<std::u16string> urlsOf(const TaskQueue& queue) {
+  std::vector<std::u16string> out;
+  for (const TaskRecord& task : queue) out.push_back(task.url);
+  return out;
+}
+
+// a a a b c c c c: three runs, the first and the last repeated.
+TaskQueue threeRuns() {
+  TaskQueue queue;
+  queue.push_back(makeLinkRecord(u"a", u"", u""));
+  queue.repeatLast();
+  queue.repeatLast();
+  queue.push_back(makeLinkRecord(u"b", u"", u""));
+  TaskRecord c = makeLinkRecord(u"c", u"", u"");
+  queue.push_back(std::move(c));
+  for (int i = 0; i < 3; ++i) queue.repeatLast();
+  return queue;
+}
+
+TEST(TaskQueue, WalksAndIndexesEveryTaskOfEachRunInOrder) {
+  const TaskQueue queue = threeRuns();
+  const std::vector<std::u16string> expected = {u"a", u"a", u"a", u"b", u"c", u"c", u"c", u"c"};
+  ASSERT_EQ(queue.size(), expected.size());
+  EXPECT_FALSE(queue.empty());
+  EXPECT_EQ(queue.runs().size(), 3u);
+  EXPECT_EQ(urlsOf(queue), expected);
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(queue.begin(), queue.end())), queue.size());
+  // Every index, the first and last of each run among them, finds its run's record.
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(queue[i].url, expected[i]) << "task " << i;
+    EXPECT_EQ(&queue.at(i), &queue.runs()[i < 3 ? 0 : i < 4 ? 1 : 2].record) << "task " << i;
+  }
+  EXPECT_THROW(queue.at(expected.size()), std::out_of_range);
+  EXPECT_EQ(queue.front().url, u"a");
+  EXPECT_EQ(queue.back().url, u"c");
+  // The iterator yields one record for all the tasks of its run.
+  auto task = queue.begin();
+  const TaskRecord* first = &*task++;
+  EXPECT_EQ(&*task, first);
+  EXPECT_EQ(task->url, u"a");
+}
+
+TEST(TaskQueue, PushBackStartsARunAndRepeatLastExtendsIt) {
+  TaskQueue queue;
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(queue.begin(), queue.end());
+  const TaskRecord record = makeLinkRecord(u"same", u"", u"");
+  queue.push_back(record);
+  queue.repeatLast();
+  // An equal record pushed is a task of its own: only repeatLast adds to a run.
+  queue.push_back(record);
+  queue.repeatLast();
+  queue.repeatLast();
+  EXPECT_EQ(queue.size(), 5u);
+  ASSERT_EQ(queue.runs().size(), 2u);
+  EXPECT_EQ(queue.runs()[0].end, 2u);
+  EXPECT_EQ(queue.runs()[1].end, 5u);
+  EXPECT_EQ(urlsOf(queue), std::vector<std::u16string>(5, u"same"));
+  queue.clear();
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(TaskQueue, ALongRunIsOneRecordHoweverManyTasksItHas) {
+  constexpr std::size_t tasks = 100001;
+  std::weak_ptr<SharedSocket> socket;
+  TaskQueue queue{makeLinkRecord(u"first", u"", u"")};
+  {
+    TaskRecord record = makeLinkRecord(u"long", u"", u"");
+    record.socket = std::make_shared<SharedSocket>(platform::invalidSocket);
+    socket = record.socket;
+    queue.push_back(std::move(record));
+  }
+  for (std::size_t i = 2; i < tasks; ++i) queue.repeatLast();
+  queue.push_back(makeLinkRecord(u"last", u"", u""));
+  EXPECT_EQ(queue.size(), tasks + 1);
+  EXPECT_EQ(queue.runs().size(), 3u);
+  EXPECT_EQ(socket.use_count(), 1);  // the run holds its connection once
+  EXPECT_EQ(queue[0].url, u"first");
+  EXPECT_EQ(queue[1].url, u"long");
+  EXPECT_EQ(queue[tasks - 1].url, u"long");
+  EXPECT_EQ(queue[tasks].url, u"last");
+  std::size_t walked = 0;
+  for (const TaskRecord& task : queue) walked += task.url == u"long";
+  EXPECT_EQ(walked, tasks - 1);
+  // A copy shares the runs' records; the connection closes with the last holder.
+  TaskQueue copy = queue;
+  EXPECT_EQ(copy.size(), queue.size());
+  EXPECT_EQ(copy[5].socket.get(), queue[5].socket.get());
+  queue.clear();
+  EXPECT_FALSE(socket.expired());
+  copy.clear();
+  EXPECT_TRUE(socket.expired());
+}
+
+TEST(TaskQueue, ErasesOneTaskOfARunOrTheRunOfOne) {
+  struct Case {
+    const char* name;
+    std::size_t index;
+    std::vector<std::u16string> left;
+    std::size_t runs;
+    const char16_t* next;  // the task the returned position names; null: the end
+  } cases[] = {
+      {"the first of a run", 0, {u"a", u"a", u"b", u"c", u"c", u"c", u"c"}, 3, u"a"},
+      {"the last of a run", 2, {u"a", u"a", u"b", u"c", u"c", u"c", u"c"}, 3, u"b"},
+      {"a run's only task", 3, {u"a", u"a", u"a", u"c", u"c", u"c", u"c"}, 2, u"c"},
+      {"the very last", 7, {u"a", u"a", u"a", u"b", u"c", u"c", u"c"}, 3, nullptr},
+  };
+  for (const Case& c : cases) {
+    TaskQueue queue = threeRuns();
+    auto position = queue.begin();
+    std::advance(position, c.index);
+    const auto next = queue.erase(position);
+    EXPECT_EQ(urlsOf(queue), c.left) << c.name;
+    EXPECT_EQ(queue.runs().size(), c.runs) << c.name;
+    if (c.next == nullptr) {
+      EXPECT_EQ(next, queue.end()) << c.name;
+    } else {
+      ASSERT_NE(next, queue.end()) << c.name;
+      EXPECT_EQ(next->url, c.next) << c.name;
+      EXPECT_EQ(static_cast<std::size_t>(std::distance(next, queue.end())), queue.size() - c.index)
+          << c.name;
+    }
+  }
+}
+
+TEST(TaskQueue, SameRecordMeansCopiesOfOneRecord) {
+  const TaskRecord record = makeLinkRecord(u"u", u"label", u"sender");
+  const TaskRecord copy = record;
+  EXPECT_TRUE(sameRecord(record, copy));
+  EXPECT_TRUE(sameRecord(TaskRecord{}, TaskRecord{}));
+  // Equal texts stored apart are not the same record, nor are records that differ in one
+  // number, connection or block of received bytes.
+  EXPECT_FALSE(sameRecord(record, makeLinkRecord(u"u", u"label", u"sender")));
+  TaskRecord other = record;
+  other.fileNameOption = 2;
+  EXPECT_FALSE(sameRecord(record, other));
+  other = record;
+  other.specialType = 18;
+  EXPECT_FALSE(sameRecord(record, other));
+  other = record;
+  other.socket = std::make_shared<SharedSocket>(platform::invalidSocket);
+  EXPECT_FALSE(sameRecord(record, other));
+  other = record;
+  other.recvData = std::make_shared<const ReceivedBytes>(ReceivedBytes{1});
+  EXPECT_FALSE(sameRecord(record, other));
+  other = record;
+  other.path = u"p";
+  EXPECT_FALSE(sameRecord(record, other));
 }
 
 }  // namespace
