@@ -11,6 +11,7 @@
 
 #include "platform/window_client.h"
 #include "platform/window_host.h"
+#include "test_window_identity.h"
 
 namespace velmora {
 namespace {
@@ -71,21 +72,8 @@ void record(void* context, const platform::WindowMessage& message) {
   recorder.seen.push_back(std::move(got));
 }
 
-// A title of the test's own, so no host and no other run of the test meets its window.
-struct Identity {
-  std::u16string className = u"VelmoraTestWindow";
-  std::u16string title;
-};
-
-Identity identityFor(const char* testName) {
-  static std::atomic<int> counter{0};
-  const std::string title = std::string("velmora-test-") + testName + "-" +
-                            std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
-                            "-" + std::to_string(++counter);
-  Identity identity;
-  identity.title.assign(title.begin(), title.end());
-  return identity;
-}
+using testing::Identity;
+using testing::identityFor;
 
 struct RunningWindow {
   platform::WindowThread* thread = nullptr;

@@ -14,6 +14,7 @@
 
 #include "platform/window_client.h"
 #include "platform/window_host.h"
+#include "test_window_identity.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,18 +37,8 @@ using platform::SendOutcome;
 
 constexpr std::uint32_t probeMessage = 0x8150;
 
-struct Identity {
-  std::u16string className = u"VelmoraTestWindow";
-  std::u16string title;
-};
-
-Identity identityFor(const char* what) {
-  static std::atomic<int> counter{0};
-  const std::string title = std::string("velmora-start-") + what + "-" +
-                            std::to_string(Clock::now().time_since_epoch().count()) + "-" +
-                            std::to_string(++counter);
-  return Identity{u"VelmoraTestWindow", std::u16string(title.begin(), title.end())};
-}
+using testing::Identity;
+using testing::identityFor;
 
 struct Seen {
   std::atomic<int> probes{0};
