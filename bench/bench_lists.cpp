@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 
 namespace velmora::bench {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 
 namespace velmora::bench {
 

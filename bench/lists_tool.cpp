@@ -22,7 +22,7 @@
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "wire.h"
 
 namespace {

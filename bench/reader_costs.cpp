@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_reader.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include "platform/little_endian.h"
 #include "platform/mapping.h"
 #include "platform/registry.h"
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_sources.h"
 #include "window/background_window.h"
-#include "window/messages.h"
+#include "protocol/messages.h"
 
 using velmora::fuzz::require;
 using velmora::fuzz::wordAt;

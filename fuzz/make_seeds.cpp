@@ -14,7 +14,7 @@
 #include "platform/little_endian.h"
 #include "platform/posix/endpoint_request.h"
 #include "platform/window_host.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 #include "tools/encoders.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "fuzz_support.h"
 #include "task_cost.h"
-#include "tasklist/format.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_format.h"
+#include "protocol/task_list_writer.h"
 #include "tasks/task_record.h"
 
 namespace velmora::fuzz {

@@ -12,7 +12,7 @@
 
 #include "tools/encoders.h"
 #include "tools/sender.h"
-#include "window/messages.h"
+#include "protocol/messages.h"
 
 namespace velmora::sender {
 

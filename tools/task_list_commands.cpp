@@ -15,10 +15,10 @@
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "tools/sender.h"
 #include "tools/task_list_json.h"
-#include "window/messages.h"
+#include "protocol/messages.h"
 
 namespace velmora::sender {
 

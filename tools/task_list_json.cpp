@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 #include "tools/encoders.h"
 
 namespace velmora::sender {

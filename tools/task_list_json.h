@@ -26,7 +26,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 
 namespace velmora::sender {
 

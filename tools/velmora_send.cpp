@@ -9,8 +9,8 @@
 #include "platform/text.h"
 #include "platform/window_client.h"
 #include "tools/sender.h"
-#include "window/messages.h"
-#include "window/window_identity.h"
+#include "protocol/messages.h"
+#include "protocol/window_identity.h"
 
 namespace velmora::sender {
 

@@ -17,7 +17,7 @@
 #include "platform/little_endian.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "tasks/text_conversions.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 
 #include "platform/mapping.h"
 #include "platform/registry.h"
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_reader.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include "intake/text_task.h"
 #include "platform/little_endian.h"
 #include "tasklist/task_list_sources.h"
-#include "window/messages.h"
+#include "protocol/messages.h"
 
 namespace velmora {
 

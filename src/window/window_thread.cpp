@@ -1,7 +1,7 @@
 #include "window/window_thread.h"
 
 #include "window/background_window.h"
-#include "window/window_identity.h"
+#include "protocol/window_identity.h"
 
 namespace velmora {
 

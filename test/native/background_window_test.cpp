@@ -9,7 +9,7 @@
 #include "fake_wake_up.h"
 #include "test_support.h"
 #include "window/background_window.h"
-#include "window/messages.h"
+#include "protocol/messages.h"
 
 namespace velmora {
 namespace {

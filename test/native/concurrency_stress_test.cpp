@@ -30,11 +30,11 @@
 
 #include "bridge/bridge_state.h"
 #include "platform/mapping.h"
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_sources.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 #include "window/background_window.h"
-#include "window/messages.h"
+#include "protocol/messages.h"
 #include "test_support.h"
 
 namespace velmora {

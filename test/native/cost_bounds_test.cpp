@@ -13,9 +13,9 @@
 
 #include "intake/text_task.h"
 #include "task_cost.h"
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_reader.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 #include "test_support.h"
 
 namespace velmora {

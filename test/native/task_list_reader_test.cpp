@@ -14,8 +14,8 @@
 #include "platform/platform_traits.h"
 #include "task_cost.h"
 #include "test_support.h"
-#include "tasklist/format.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_format.h"
+#include "protocol/task_list_writer.h"
 
 namespace velmora {
 namespace {

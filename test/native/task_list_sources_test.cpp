@@ -15,8 +15,8 @@
 #include "platform/mapping.h"
 #include "platform/platform_traits.h"
 #include "platform/registry.h"
-#include "tasklist/format.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_format.h"
+#include "protocol/task_list_writer.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tasklist/task_list_reader.h"
-#include "tasklist/task_list_writer.h"
+#include "protocol/task_list_writer.h"
 
 namespace velmora {
 namespace {

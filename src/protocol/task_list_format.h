@@ -78,7 +78,6 @@ inline constexpr std::u16string_view taskListRegistryValueAnsi = u"VelmoraAgent.
 // eight lower-case hexadecimal digits ("%s_TaskData_%08x").
 inline constexpr std::u16string_view sharedTaskDataPrefixUtf16 = u"VelmoraAgent.Unicode";
 inline constexpr std::u16string_view sharedTaskDataPrefixAnsi = u"VelmoraAgent";
-inline constexpr std::u16string_view sharedTaskDataNamePattern = u"%s_TaskData_%08x";
 inline constexpr std::u16string_view sharedTaskDataInfix = u"_TaskData_";
 
 // The section name for a prefix and number: prefix, "_TaskData_", eight lower-case

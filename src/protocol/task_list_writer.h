@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 
 namespace velmora {
 

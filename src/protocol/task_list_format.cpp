@@ -1,4 +1,4 @@
-#include "tasklist/format.h"
+#include "protocol/task_list_format.h"
 
 namespace velmora {
 
