@@ -485,25 +485,27 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
 }
 
 template <typename Variant>
-std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
-                          std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
-                          std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                          std::uint32_t& headerWord3, HandOffTasks& queue) noexcept {
-  if (blob == nullptr || blobSize < taskListHeaderSize) return 0;
+std::int32_t readTaskListOf(const std::uint8_t* blob, std::size_t blobSize, HandOffTasks& queue,
+                            TaskListHeader* header) noexcept {
+  // A container is sized in 32 bits; anything larger is no task list.
+  if (blob == nullptr || blobSize < taskListHeaderSize ||
+      static_cast<std::uint64_t>(blobSize) > std::numeric_limits<std::uint32_t>::max()) {
+    return 0;
+  }
   Cursor cursor(blob, blobSize);
-  std::uint32_t header[6];
-  for (std::uint32_t& word : header) cursor.word(word);
-  headerWord0 = header[0];
-  headerWord1 = header[1];
-  headerWord2 = header[2];
-  headerWord3 = header[3];
-  skipOriginTest = header[4] != 0 ? 1 : 0;
-  const auto taskCount = static_cast<std::int32_t>(header[5]);
+  std::uint32_t words[6];
+  for (std::uint32_t& word : words) cursor.word(word);
+  const bool skipOriginTest = words[4] != 0;
+  if (header != nullptr) {
+    std::copy_n(words, 4, header->words);
+    header->skipOriginTest = skipOriginTest ? 1 : 0;
+  }
+  const auto taskCount = static_cast<std::int32_t>(words[5]);
   if (taskCount <= 0) return taskCount;
 
   std::int32_t result = 0;
   try {
-    result = readTasks<Variant>(cursor, taskCount, header[4] != 0, queue) ? taskCount : 0;
+    result = readTasks<Variant>(cursor, taskCount, skipOriginTest, queue) ? taskCount : 0;
   } catch (const std::exception&) {
     // Out of memory for a record or a text: the tasks appended so far stay.
   }
@@ -513,20 +515,15 @@ std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
 
 }  // namespace
 
-std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
-                           std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
-                           std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, HandOffTasks& queue) {
-  return readTaskList<Utf16Variant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
-                                    headerWord2, headerWord3, queue);
-}
-
-std::int32_t readTaskListA(const std::uint8_t* blob, std::uint32_t blobSize,
-                           std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
-                           std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, HandOffTasks& queue) {
-  return readTaskList<AnsiVariant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
-                                   headerWord2, headerWord3, queue);
+std::int32_t readTaskList(TaskListVariant variant, const std::uint8_t* blob,
+                          std::size_t blobSize, HandOffTasks& queue, TaskListHeader* header) {
+  switch (variant) {
+    case TaskListVariant::utf16:
+      return readTaskListOf<Utf16Variant>(blob, blobSize, queue, header);
+    case TaskListVariant::ansi:
+      return readTaskListOf<AnsiVariant>(blob, blobSize, queue, header);
+  }
+  return 0;
 }
 
 }  // namespace velmora

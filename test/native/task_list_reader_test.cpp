@@ -27,8 +27,8 @@ constexpr std::uint32_t untouched = 0xDEADBEEF;
 
 struct ReadOutcome {
   std::int32_t result = 0;
-  std::int32_t skipOriginTest = static_cast<std::int32_t>(untouched);
-  std::uint32_t words[4] = {untouched, untouched, untouched, untouched};
+  TaskListHeader header{{untouched, untouched, untouched, untouched},
+                        static_cast<std::int32_t>(untouched)};
   HandOffTasks tasks;
 };
 
@@ -42,9 +42,7 @@ ReadOutcome readList(TaskListVariant variant, const Bytes& blob,
   if (size != 0) std::memcpy(copy.get(), blob.data(), size);
   ReadOutcome out;
   out.tasks = std::move(tasks);
-  const auto read = variant == TaskListVariant::utf16 ? readTaskListW : readTaskListA;
-  out.result = read(copy.get(), static_cast<std::uint32_t>(size), out.skipOriginTest,
-                    out.words[0], out.words[1], out.words[2], out.words[3], out.tasks);
+  out.result = readTaskList(variant, copy.get(), size, out.tasks, &out.header);
   return out;
 }
 
@@ -113,16 +111,16 @@ TEST_P(TaskListReaderTest, HandsTheHeaderOutAndAppendsAfterWhatTheQueueHolds) {
   const HandOffTasks earlier{held};
   const ReadOutcome out = readList(GetParam(), w.bytes(), w.size(), earlier);
   EXPECT_EQ(out.result, 1);
-  EXPECT_EQ(out.skipOriginTest, 1);
-  EXPECT_EQ(std::vector<std::uint32_t>(out.words, out.words + 4),
+  EXPECT_EQ(out.header.skipOriginTest, 1);
+  EXPECT_EQ(std::vector<std::uint32_t>(out.header.words, out.header.words + 4),
             (std::vector<std::uint32_t>{1, 2, 0xFFFFFFFF, 4}));
   EXPECT_EQ(urls(out.tasks), (std::vector<std::u16string>{u"earlier", u"new"}));
 
   const ReadOutcome tooShort = readList(GetParam(), w.bytes(), 23);
   EXPECT_EQ(tooShort.result, 0);
   EXPECT_TRUE(tooShort.tasks.empty());
-  EXPECT_EQ(tooShort.skipOriginTest, static_cast<std::int32_t>(untouched));
-  EXPECT_EQ(tooShort.words[0], untouched);
+  EXPECT_EQ(tooShort.header.skipOriginTest, static_cast<std::int32_t>(untouched));
+  EXPECT_EQ(tooShort.header.words[0], untouched);
 }
 
 TEST_P(TaskListReaderTest, ReturnsATaskCountOfZeroOrLessWithoutReadingTasks) {
@@ -137,7 +135,7 @@ TEST_P(TaskListReaderTest, ReturnsATaskCountOfZeroOrLessWithoutReadingTasks) {
     });
     EXPECT_EQ(out.result, count);
     EXPECT_TRUE(out.tasks.empty()) << count;
-    EXPECT_EQ(out.words[0], 9u) << count;
+    EXPECT_EQ(out.header.words[0], 9u) << count;
   }
 }
 
@@ -552,7 +550,7 @@ TEST_P(TaskListReaderTest, StopsWhereverTheBlobEndsAndKeepsTheTasksBefore) {
     EXPECT_EQ(urls(out.tasks),
               std::vector<std::u16string>(allUrls.begin(), allUrls.begin() + complete))
         << "size " << size;
-    EXPECT_EQ(out.words[0], size < taskListHeaderSize ? untouched : 5u) << "size " << size;
+    EXPECT_EQ(out.header.words[0], size < taskListHeaderSize ? untouched : 5u) << "size " << size;
   }
 }
 
