@@ -1,7 +1,9 @@
 // One reading algorithm for both variants; they differ only in how a text field's bytes
 // become a key and a value. The key map for a list holds only the keys that fill a field
-// or decide specialType: every other text key is accepted and has no effect, so its value
-// is checked and skipped without being decoded.
+// the script receives or decide specialType. Every other key is accepted and has no
+// effect, so its value is checked and skipped without being decoded: among them are the
+// texts and numbers that senders write for the manager's own use ("CHARSET", "TICKCOUNT",
+// ...), which nothing here would read, and "TASKOPTION", whose word is read past.
 #include "tasklist/task_list_reader.h"
 
 #include <algorithm>
@@ -32,15 +34,6 @@ enum class Key : std::uint8_t {
   cookie,
   statClick,
   browser,
-  charset,
-  comments,
-  cid,
-  statUrl,
-  path,
-  onlyFromOrigin,
-  originThreadCount,
-  tickCount,
-  velmoraExist,
   originExplorer,
   protocolInfo,
   recvData,
@@ -61,15 +54,6 @@ constexpr KnownKey knownKeys[] = {
     {taskListKey::cookie, Key::cookie},
     {taskListKey::statClick, Key::statClick},
     {taskListKey::browser, Key::browser},
-    {taskListKey::charset, Key::charset},
-    {taskListKey::comments, Key::comments},
-    {taskListKey::cid, Key::cid},
-    {taskListKey::statUrl, Key::statUrl},
-    {taskListKey::path, Key::path},
-    {taskListKey::onlyFromOrigin, Key::onlyFromOrigin},
-    {taskListKey::originThreadCount, Key::originThreadCount},
-    {taskListKey::tickCount, Key::tickCount},
-    {taskListKey::velmoraExist, Key::velmoraExist},
     {taskListKey::originExplorer, Key::originExplorer},
     {taskListKey::protocolInfo, Key::protocolInfo},
     {taskListKey::recvData, Key::recvData},
@@ -289,24 +273,6 @@ using KeyMap = std::array<KeyValue, textKeyCount>;
 
 const KeyValue& lookUp(const KeyMap& map, Key key) { return map[static_cast<std::size_t>(key)]; }
 
-// A signed decimal integer; a value beyond 32 bits saturates by its sign.
-std::int32_t toNumber(std::u16string_view text) {
-  constexpr std::int64_t limit = std::int64_t{1} << 31;
-  std::size_t i = 0;
-  while (i < text.size() && isWhiteSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  std::int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    magnitude = std::min(magnitude * 10 + (text[i] - u'0'), limit);
-  }
-  if (negative) return static_cast<std::int32_t>(-magnitude);
-  return static_cast<std::int32_t>(std::min(magnitude, limit - 1));
-}
-
 // Drops what a file name cannot hold. A backslash stays only in front of "*", which goes.
 SharedText cleanFileName(std::u16string_view text) {
   std::u16string out;
@@ -345,30 +311,16 @@ bool startsWithOriginProgram(std::u16string_view text) {
   return true;
 }
 
-void fillRecord(TaskRecord& record, const KeyMap& map, std::int32_t taskOption) {
+void fillRecord(TaskRecord& record, const KeyMap& map) {
   // A value is cut at its first NUL and trimmed of white space, CR and LF among it, when it
-  // is read, so it is what the url setter would make of it.
+  // is read, so it is what the url setter would make of it. The file name was cleaned when
+  // it was read. An absent key has an empty value, which is also the field's initial one.
   record.url = lookUp(map, Key::url).value;
-  if (const KeyValue& name = lookUp(map, Key::fileName); name.present) {
-    // Cleaned when it was read.
-    record.fileName = name.value;
-    record.fileNameOption = taskOption & taskOptionFileNameBit;
-  }
-  // An absent key has an empty value, which is also the field's initial one.
+  record.fileName = lookUp(map, Key::fileName).value;
   record.referer = lookUp(map, Key::referUrl).value;
   record.cookie = lookUp(map, Key::cookie).value;
   record.statClick = lookUp(map, Key::statClick).value;
   record.browser = lookUp(map, Key::browser).value;
-  record.charset = lookUp(map, Key::charset).value;
-  record.comments = lookUp(map, Key::comments).value;
-  record.cid = lookUp(map, Key::cid).value;
-  record.statUrl = lookUp(map, Key::statUrl).value;
-  // Both variants fill path alike.
-  record.path = lookUp(map, Key::path).value;
-  record.onlyFromOrigin = toNumber(lookUp(map, Key::onlyFromOrigin).value);
-  record.originThreadCount = toNumber(lookUp(map, Key::originThreadCount).value);
-  record.tickCount = toNumber(lookUp(map, Key::tickCount).value);
-  record.velmoraExist = toNumber(lookUp(map, Key::velmoraExist).value);
 }
 
 // Replaces the record's connection: the earlier one is closed here, as its only holder.
@@ -416,7 +368,6 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
 
   for (std::int32_t task = 0; task < tasksRead; ++task) {
     TaskRecord record;
-    std::int32_t taskOption = 0;
     bool receivedBytes = false;
 
     std::uint32_t entryWord = 0;
@@ -445,9 +396,9 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
           break;
         }
         case Key::taskOption: {
+          // Its one word concerns how the manager names the file; nothing here uses it.
           std::uint32_t options = 0;
           if (!cursor.word(options)) return false;
-          taskOption = static_cast<std::int32_t>(options);
           break;
         }
         default: {
@@ -463,7 +414,7 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
       }
     }
 
-    fillRecord(record, map, taskOption);
+    fillRecord(record, map);
     if (receivedBytes) {
       record.specialType = specialTypeReceivedData;
     } else if (listKind == specialTypeSingleTask && !skipOriginTest &&

@@ -25,13 +25,9 @@ bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept {
     return (((a.*fields).identity() == (b.*fields).identity()) && ...);
   };
   return a.socket == b.socket && a.recvData == b.recvData &&
-         sameTexts(&TaskRecord::url, &TaskRecord::referer, &TaskRecord::charset,
-                   &TaskRecord::comments, &TaskRecord::statUrl, &TaskRecord::cookie,
-                   &TaskRecord::statClick, &TaskRecord::browser, &TaskRecord::fileName,
-                   &TaskRecord::cid, &TaskRecord::path) &&
-         a.fileNameOption == b.fileNameOption && a.onlyFromOrigin == b.onlyFromOrigin &&
-         a.originThreadCount == b.originThreadCount && a.velmoraExist == b.velmoraExist &&
-         a.tickCount == b.tickCount && a.specialType == b.specialType;
+         sameTexts(&TaskRecord::url, &TaskRecord::referer, &TaskRecord::cookie,
+                   &TaskRecord::statClick, &TaskRecord::browser, &TaskRecord::fileName) &&
+         a.specialType == b.specialType;
 }
 
 HandOffTasks::HandOffTasks(std::initializer_list<TaskRecord> records) {
