@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
+#include "protocol/hex_digits.h"
 #include "protocol/task_list_writer.h"
 #include "tools/encoders.h"
 
@@ -59,9 +60,18 @@ bool bytesOf(const Json& value, std::vector<std::uint8_t>& out, std::string& pro
       problem = quoted(name) + " wants a string";
       return false;
     }
-    if (name == "base64" ? base64Decode(*text, out) : parseHex(*text, out)) return true;
-    problem = name == "base64" ? "not valid base64" : "hex wants pairs of hexadecimal digits";
-    return false;
+    if (name == "base64") {
+      if (base64Decode(*text, out)) return true;
+      problem = "not valid base64";
+      return false;
+    }
+    const std::string bytes = hexToBytes(*text);
+    if (bytes.empty() && !text->empty()) {
+      problem = "hex wants pairs of hexadecimal digits";
+      return false;
+    }
+    out.assign(bytes.begin(), bytes.end());
+    return true;
   }
   if (name == "bytes") {
     double count = 0;

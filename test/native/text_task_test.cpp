@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "intake/text_task_decode.h"
+#include "protocol/hex_digits.h"
 
 namespace velmora {
 namespace {
