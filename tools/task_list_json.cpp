@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii_case.h"
 #include "platform/text.h"
 #include "protocol/hex_digits.h"
 #include "protocol/task_list_writer.h"
@@ -88,9 +89,7 @@ bool bytesOf(const Json& value, std::vector<std::uint8_t>& out, std::string& pro
 }
 
 std::string upperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
+  for (char& c : text) c = platform::asciiUpper(c);
   return text;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/little_endian.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
@@ -75,7 +76,7 @@ Key classifyKey(const Unit* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
     if (unit >= 0x80) return Key::other;
-    upper[i] = static_cast<char>(unit >= 'a' && unit <= 'z' ? unit - 0x20 : unit);
+    upper[i] = static_cast<char>(platform::asciiUpper(unit));
   }
   for (const KnownKey& known : knownKeys) {
     if (known.name.size() == count && known.name[0] == upper[0] &&
@@ -304,9 +305,7 @@ SharedText cleanFileName(std::u16string_view text) {
 bool startsWithOriginProgram(std::u16string_view text) {
   if (text.size() < originExplorerProgram.size()) return false;
   for (std::size_t i = 0; i < originExplorerProgram.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
-    if (c != originExplorerProgram[i]) return false;
+    if (platform::asciiLower(text[i]) != originExplorerProgram[i]) return false;
   }
   return true;
 }
