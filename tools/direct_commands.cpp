@@ -12,6 +12,7 @@
 
 #include "tools/encoders.h"
 #include "tools/sender.h"
+#include "protocol/hex_digits.h"
 #include "protocol/messages.h"
 
 namespace velmora::sender {
@@ -84,7 +85,11 @@ int copyData(Arguments args, const Options& options) {
   if (args[1] == "--text") {
     data = utf16Bytes(args[2]);
   } else if (args[1] == "--hex") {
-    if (!parseHex(args[2], data)) return usageError("copydata: --hex wants pairs of hex digits");
+    const std::string bytes = hexToBytes(args[2]);
+    if (bytes.empty() && !args[2].empty()) {
+      return usageError("copydata: --hex wants pairs of hex digits");
+    }
+    data.assign(bytes.begin(), bytes.end());
   } else {
     return usageError("copydata wants --text TEXT, --hex HEX or --no-data");
   }
