@@ -101,8 +101,8 @@ function deniedAccess(e) {
 }
 
 function accessError(cause) {
-  var error = new Error('velmora-new-task: ' + runtimeName() + ' denied a read or an ' +
-    'environment variable while it looked for its binary: ' + cause.message + '. ' +
+  var error = new Error('velmora-new-task: ' + runtimeName() + ' denied what finding and ' +
+    'loading its binary needs: ' + cause.message + '. ' +
     (process.versions.deno ? 'Run Deno with --allow-env --allow-read --allow-ffi.'
       : 'Let the process read ' + __dirname + '.'));
   error.code = 'VELMORA_ACCESS_DENIED';
@@ -179,11 +179,29 @@ function binaryPath() {
   }
 }
 
-// The module serves the first runtime environment of the process that loads it. Node
-// passes its Error on; Deno and Bun give an empty module or a message of their own.
-var inUseHint = 'If another runtime environment of this process (the main thread or a ' +
-  'worker) has loaded velmora-new-task, that is why: the module serves only the first, ' +
-  'until that one ends.';
+// The module serves the first runtime environment of the process that loads it, and throws
+// its Error in any other. Node passes that Error on; Deno gives an empty module and Bun a
+// message of its own, so in a worker that is said first.
+var inUseMessage = 'velmora-new-task is in use by another runtime environment of this ' +
+  'process (the main thread or a worker): it serves only the environment that loaded it ' +
+  'first, until that one ends';
+
+function inWorker() {
+  try {
+    return !require('worker_threads').isMainThread;
+  } catch (e) {
+    return false;
+  }
+}
+
+function loadFailure(detail, cause) {
+  var worker = (process.versions.deno || process.versions.bun) && inWorker();
+  var error = new Error(worker ? inUseMessage + ' (' + runtimeName() + ': ' + detail + ')'
+    : 'velmora-new-task: ' + runtimeName() + ': ' + detail);
+  error.code = worker ? 'VELMORA_IN_USE' : 'VELMORA_LOAD_FAILED';
+  if (cause) error.cause = cause;
+  return error;
+}
 
 var binary = binaryPath();
 var binding;
@@ -192,11 +210,7 @@ try {
 } catch (e) {
   if (deniedAccess(e)) throw accessError(e);
   if (/in use by another runtime environment/.test(e.message)) throw e;
-  var failed = new Error('velmora-new-task: ' + runtimeName() + ' could not load ' + binary +
-    ': ' + e.message + (process.versions.deno || process.versions.bun ? '\n' + inUseHint : ''));
-  failed.code = 'VELMORA_LOAD_FAILED';
-  failed.cause = e;
-  throw failed;
+  throw loadFailure('could not load ' + binary + ': ' + e.message, e);
 }
 
 // Each function by name, so that an ES module's named import finds it (Node 12.20, 14.13
@@ -208,10 +222,7 @@ exports.setRightClickCallback = binding.setRightClickCallback;
 exports.setCommandLineCallback = binding.setCommandLineCallback;
 names.forEach(function (name) {
   if (typeof exports[name] !== 'function') {
-    var error = new Error('velmora-new-task: ' + binary + ' loaded without ' + name + '. ' +
-      inUseHint + ' Otherwise the binary is an older build.');
-    error.code = 'VELMORA_LOAD_FAILED';
-    throw error;
+    throw loadFailure(binary + ' loaded without ' + name + ' (an older build?)');
   }
 });
 

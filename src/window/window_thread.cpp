@@ -15,13 +15,13 @@ void windowIdle(void* context) { flushSignals(*static_cast<BridgeState*>(context
 
 }  // namespace
 
-bool startWindowThread(BridgeState& state) {
+bool startWindowThread(BridgeState& state, std::string* failure) {
   // One window thread at a time, even when called again before the window exists.
   if (state.windowThread != nullptr) return false;
   if (platform::findWindow(windowClassName, windowTitle)) return false;
   platform::WindowHandle created = 0;
   platform::WindowThread* thread = platform::startWindowThread(
-      windowClassName, windowTitle, windowProcedure, &state, &created, windowIdle);
+      windowClassName, windowTitle, windowProcedure, &state, &created, windowIdle, failure);
   // Null: another process made the window meanwhile, or it could not be made.
   if (thread == nullptr) return false;
   {
