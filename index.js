@@ -96,8 +96,9 @@ if (refusal) {
 // the binary may well be there.
 function deniedAccess(e) {
   var name = e && (e.name || (e.constructor && e.constructor.name));
-  return Boolean(e) && (e.code === 'EACCES' || e.code === 'EPERM' || e.code === 'ERR_ACCESS_DENIED' ||
-    name === 'NotCapable' || name === 'PermissionDenied' || /permission|requires .*access/i.test(e.message));
+  return Boolean(e) && (e.code === 'EACCES' || e.code === 'EPERM' ||
+    e.code === 'ERR_ACCESS_DENIED' || name === 'NotCapable' || name === 'PermissionDenied' ||
+    /permission|requires .*access/i.test(e.message));
 }
 
 function accessError(cause) {

@@ -29,7 +29,12 @@ function desktopWithPathLength(length) {
 }
 
 test('a window serves at an endpoint path of any length, and its socket goes with it', function () {
-  var lengths = [addressRoom - 1, addressRoom, addressRoom + 1, 300, 2000];
+  // The lengths around the address's room, where the temporary folder is short enough.
+  // (A nested folder adds two bytes at least.)
+  var shortest = e.endpointPath(h.scratchFolder('velmora-desk-')).length;
+  var lengths = [addressRoom - 1, addressRoom, addressRoom + 1, 300, 2000].filter(function (n) {
+    return n === shortest || n >= shortest + 2;
+  });
   return Promise.all(lengths.map(function (length) {
     var desktop = desktopWithPathLength(length);
     var socket = e.endpointPath(desktop.folder);
@@ -50,7 +55,7 @@ test('a window serves at an endpoint path of any length, and its socket goes wit
   }));
 });
 
-test('a host whose window cannot be made gets a VELMORA_NO_WINDOW warning, one that finds a window none', function () {
+test('no window for a refused folder: a VELMORA_NO_WINDOW warning; for an existing window: none', function () {
   var refused = h.makeDesktop();
   var classFolder = path.join(refused.folder, e.className);
   fs.mkdirSync(classFolder);

@@ -285,8 +285,9 @@ bool bindEndpoint(WindowThread& window, std::string& failure) {
   // What is left at the path is a stale socket of an ended process.
   struct stat info {};
   if (lstat(window.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(window.path.c_str());
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), sizeof endpoint.address) != 0 ||
-      listen(fd, SOMAXCONN) != 0 || lstat(window.path.c_str(), &info) != 0) {
+  const auto* address = reinterpret_cast<const sockaddr*>(&endpoint.address);
+  if (bind(fd, address, sizeof endpoint.address) != 0 || listen(fd, SOMAXCONN) != 0 ||
+      lstat(window.path.c_str(), &info) != 0) {
     failure = posix::describeErrno("cannot listen at " + window.path);
     close(fd);
     return false;
