@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -209,6 +210,16 @@ bool serveReadable(WindowThread& window, Connection& connection) {
   return sendPending(connection);
 }
 
+// Serves a readable connection; without memory for its work the connection is closed and
+// the window goes on serving the others.
+bool serveConnection(WindowThread& window, Connection& connection) {
+  try {
+    return serveReadable(window, connection);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void acceptConnections(WindowThread& window) {
   for (;;) {
     const int fd = accept4(window.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -234,11 +245,16 @@ void acceptConnections(WindowThread& window) {
       continue;
     }
     if (window.connections.size() >= maxConnections) closeToMakeRoom(window);
-    auto connection = std::make_unique<Connection>(window.hooks.copyDataLimit);
-    connection->fd = fd;
-    connection->arrived = Clock::now();
-    connection->deadline = connection->arrived + requestTimeout;
-    window.connections.push_back(std::move(connection));
+    try {
+      auto connection = std::make_unique<Connection>(window.hooks.copyDataLimit);
+      connection->fd = fd;
+      connection->arrived = Clock::now();
+      connection->deadline = connection->arrived + requestTimeout;
+      window.connections.push_back(std::move(connection));
+    } catch (const std::bad_alloc&) {
+      // No memory for one more connection: refused, as when out of descriptors.
+      close(fd);
+    }
   }
 }
 
@@ -282,7 +298,7 @@ void runLoop(WindowThread& window) {
         // A held-back peer that is gone can never be answered.
         keep[i] = false;
       } else if (!held[i] && (revents & (POLLIN | POLLHUP | POLLERR))) {
-        keep[i] = serveReadable(window, connection);
+        keep[i] = serveConnection(window, connection);
       } else if (now >= connection.deadline) {
         keep[i] = false;
       }
