@@ -5,7 +5,8 @@
 #   - requires it on the machine's Node and on Node 8.17, imports it as an ES module, and
 #     has the app's host take a command line from the shipped sender (npx velmora-send);
 #     where no binary fits (another arch, linux-ia32, a source build asked for) the error
-#     says so, and bundled without "external" (esbuild, CommonJS and ES module) it says that;
+#     says so, and bundled without "external" (esbuild CommonJS and ES module, webpack) it
+#     says that first;
 #   - the runtime matrix: one delivery of each kind from the shipped sender, then the host's
 #     own clean end with its socket gone, on Node 8.17.0, 10.16.0, the first and the latest
 #     release of each even line from 12 on, Bun, Deno and Node 8.17 on a real glibc 2.17
@@ -154,33 +155,61 @@ grep -qxF '{"event":"commandLine","commandLine":"hello from npx"}' "$scratch/hos
 echo "   $(cat "$scratch/host.out")"
 
 # Bundled without "external": the loader says so first, also where a bundler's require
-# refuses Node's own modules (esbuild --format=esm). Marked external, the bundle loads it.
-phase "bundled with esbuild: without and with --external"
+# refuses Node's own modules (esbuild --format=esm) or finds no module by a computed path
+# (webpack, with VELMORA_MODULE_PATH set too). Marked external, the bundle loads it.
+phase "bundled with esbuild and webpack: without and with external"
 esbuild="$(bash scripts/runtime.sh @esbuild/linux-x64 0.28.2)/bin/esbuild"
+# webpack comes with its dependencies: installed once into a cache folder of its own.
+webpackDir="${VELMORA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora}/webpack-5.114.2"
+if [[ ! -x "$webpackDir/node_modules/.bin/webpack" ]]; then
+  webpackWork="$(mktemp -d "$(dirname "$webpackDir")/webpack.XXXXXX")"
+  printf '{ "private": true }\n' >"$webpackWork/package.json"
+  (cd "$webpackWork" && npm install --no-audit --no-fund --loglevel=error \
+    webpack@5.114.2 webpack-cli@7.3.3 >/dev/null) || fail "installing webpack failed"
+  mv -T "$webpackWork" "$webpackDir" 2>/dev/null || rm -rf "$webpackWork"
+fi
 printf "const bridge = require('velmora-new-task');\nconsole.log(typeof bridge.initNodeBKWindow);\n" \
   >"$app/bundle_entry_cjs.js"
 printf "import bridge from 'velmora-new-task';\nconsole.log(typeof bridge.initNodeBKWindow);\n" \
   >"$app/bundle_entry_esm.mjs"
+# Runs bundle $2 ($1 names the case) with the environment "${@:4}": it prints "function"
+# when marked external ($3 not empty), and otherwise throws the loader's bundled Error.
+bundleCase() {
+  local name="$1" file="$2" external="$3" result
+  shift 3
+  result="$(cd "$app" && env "$@" PATH="$tools" node -e "
+    import(require('url').pathToFileURL(process.argv[1]).href).catch(function (e) {
+      console.log(e.code + ': ' + e.message);
+    });" "$file" 2>&1)"
+  if [[ -n "$external" ]]; then
+    [[ "$result" == function ]] || fail "$name, marked external: $result"
+  else
+    [[ "$result" == "VELMORA_BUNDLED: velmora-new-task was bundled"* ]] &&
+      grep -qF -- '--external:velmora-new-task' <<<"$result" ||
+      fail "$name without external does not say so first: $result"
+  fi
+}
 for format in cjs esm; do
   entry="$app/bundle_entry_cjs.js"
   [[ $format == esm ]] && entry="$app/bundle_entry_esm.mjs"
   for external in "" --external:velmora-new-task; do
-    out="$app/bundle-$format${external:+-external}.${format/esm/mjs}"
+    out="$app/bundle-esbuild-$format${external:+-external}.${format/esm/mjs}"
     out="${out/.cjs/.js}"
     "$esbuild" "$entry" --bundle --platform=node --format="$format" \
       --log-level=error $external --outfile="$out" || fail "esbuild $format $external failed"
-    status=0
-    result="$(cd "$app" && appPath node "$out" 2>&1)" || status=$?
-    if [[ -n "$external" ]]; then
-      [[ $status -eq 0 && "$result" == function ]] || fail "the $format bundle with $external: $result"
-    else
-      [[ $status -ne 0 ]] && grep -qF 'velmora-new-task was bundled' <<<"$result" &&
-        grep -qF -- '--external:velmora-new-task' <<<"$result" ||
-        fail "the $format bundle without external does not say so: $result"
-    fi
+    bundleCase "esbuild --format=$format" "$out" "$external"
   done
 done
-echo "   bundled: the loader says so (CommonJS and ES module); marked external, it loads"
+for external in "" --externals=velmora-new-task; do
+  out="$app/bundle-webpack${external:+-external}"
+  (cd "$app" && "$webpackDir/node_modules/.bin/webpack" --mode production --target node \
+    --entry ./bundle_entry_cjs.js --output-path "$out" ${external:+--externals-type commonjs} \
+    $external >"$scratch/webpack.log" 2>&1) || fail "webpack $external: $(cat "$scratch/webpack.log")"
+  bundleCase webpack "$out/main.js" "$external"
+done
+bundleCase "webpack, VELMORA_MODULE_PATH set" "$app/bundle-webpack/main.js" "" \
+  VELMORA_MODULE_PATH="$installed/prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node"
+echo "   bundled by esbuild (CommonJS, ES module) or webpack: the loader says so first; marked external, it loads"
 
 # The runtime matrix. A host on runtime "${@:2}" ($1 names it) gets one hand-off of each
 # kind from the shipped sender and then ends by itself: exit 0, its socket gone.
