@@ -11,7 +11,8 @@
 #     own clean end with its socket gone, on Node 8.17.0, 10.16.0, the first and the latest
 #     release of each even line from 12 on, Bun, Deno and Node 8.17 on a real glibc 2.17
 #     (each fetched once into ~/.cache/velmora, scripts/runtime.sh); the ES module imports
-#     where each works; Node 10.7.0 refused with the loader's Error;
+#     where each works; a worker's load beside the main thread's on Node, Bun and Deno;
+#     Node 10.7.0 refused with the loader's Error;
 #   - under Wine, for win32-ia32 and win32-x64: lays the app out as a packaged desktop app,
 #     C:\Program Files\<name>\resources\app.asar.unpacked\node_modules\velmora-new-task,
 #     where a renamed node.exe (ia32 22.23.2; x64 12.16.1 and 22.23.2) loads it and one
@@ -78,6 +79,8 @@ mkdir -p "$app"
 printf '{ "name": "velmora-package-check", "version": "1.0.0", "private": true }\n' >"$app/package.json"
 cp test/package/app_host.js test/package/load_check.js test/package/kinds_host.js "$app/"
 cp test/package/kinds_host.js "$app/kinds_host.cjs"
+cp test/package/worker_check.js "$app/"
+cp test/package/worker_check.js "$app/worker_check.cjs"
 (cd "$app" && appPath npm install --no-audit --no-fund --prefer-offline --loglevel=error \
   "$tarball" >/dev/null) || fail "npm install of the tarball failed"
 installed="$app/node_modules/velmora-new-task"
@@ -337,6 +340,17 @@ deno="$(bash scripts/runtime.sh @deno/linux-x64-glibc 2.9.6)/deno"
 chmod +x "$deno"
 kindsCheck "deno $("$deno" --version | sed -n '1s/^deno \([^ ]*\).*/\1/p')" \
   "$deno" run --allow-env --allow-read --allow-ffi kinds_host.cjs
+# A worker that loads the package while the main thread has it: the Error says so first.
+for runtime in node bun deno; do
+  case $runtime in
+    node) inUse="$(cd "$app" && appPath node worker_check.js 2>&1)" ;;
+    bun) inUse="$(cd "$app" && "$bun" worker_check.js 2>&1)" ;;
+    deno) inUse="$(cd "$app" && "$deno" run --allow-env --allow-read --allow-ffi worker_check.cjs 2>&1)" ;;
+  esac
+  grep -qiE '^velmora-?new-?task is in use by another runtime environment of this process' <<<"$inUse" ||
+    fail "$runtime, a worker's load beside the main thread's: $inUse"
+done
+echo "   a worker's load beside the main thread's, on Node, Bun and Deno: the in-use Error first"
 # Deno without its permissions: the loader names the one denied.
 denied="$(cd "$app" && "$deno" run --allow-read kinds_host.cjs 2>&1 || true)"
 grep -qF 'denied what finding and loading its binary needs' <<<"$denied" &&
