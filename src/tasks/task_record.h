@@ -59,6 +59,12 @@ struct TaskRecord {
   }
 };
 
+// Every text field of a record.
+inline constexpr SharedText TaskRecord::*taskTextFields[] = {
+    &TaskRecord::url,       &TaskRecord::referer, &TaskRecord::cookie,
+    &TaskRecord::statClick, &TaskRecord::browser, &TaskRecord::fileName,
+};
+
 // Whether two records are copies of one: the same stored texts, connection and received
 // bytes, and the same specialType. Records with equal texts stored apart are not; the check
 // costs the same whatever the texts hold.
@@ -154,6 +160,13 @@ class HandOffTasks {
 
   std::vector<Run> runs_;
 };
+
+// The memory that a hand-off's tasks hold: their records, texts and received bytes, a text
+// or block that a run shares with the run before it counted once.
+std::size_t heldBytes(const HandOffTasks& tasks) noexcept;
+
+// The text without the CRs and LFs at its end.
+std::u16string_view withoutLineEnds(std::u16string_view text);
 
 // The url setter: the text up to its first NUL, without the CRs and LFs at its end.
 void setUrl(TaskRecord& record, std::u16string_view text);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "platform/window_client.h"
 #include "platform/window_host.h"
@@ -18,8 +19,17 @@ struct Seen {
   std::atomic<int> probes{0};
 };
 
-inline void countProbes(void* context, const platform::WindowMessage& message) {
+inline std::optional<std::intptr_t> countProbes(void* context,
+                                                const platform::WindowMessage& message) {
   if (message.message == probeMessage) ++static_cast<Seen*>(context)->probes;
+  return std::nullopt;
+}
+
+inline platform::WindowHooks counting(Seen& seen) {
+  platform::WindowHooks hooks;
+  hooks.procedure = countProbes;
+  hooks.context = &seen;
+  return hooks;
 }
 
 inline platform::SendResult sendProbe(const Identity& id,

@@ -32,7 +32,7 @@ TEST(WindowStart, GoesOnWithoutACreationLockThatIsHeld) {
   platform::WindowHandle handle = 0;
   const auto start = Clock::now();
   auto starting = std::async(std::launch::async, [&] {
-    return platform::startWindowThread(id.className, id.title, countProbes, &seen, &handle);
+    return platform::startWindowThread(id.className, id.title, counting(seen), &handle);
   });
   if (starting.wait_for(8s) != std::future_status::ready) {
     lock.release();  // so that the test can end

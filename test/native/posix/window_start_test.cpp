@@ -110,8 +110,7 @@ TEST(WindowStart, AStuckWindowWithAFullQueueHoldsNoCallerBeyondItsWait) {
   platform::WindowHandle handle = 0;
   Seen seen;
   EXPECT_LE(timed([&] {
-              thread = platform::startWindowThread(id.className, id.title, countProbes, &seen,
-                                                   &handle);
+              thread = platform::startWindowThread(id.className, id.title, counting(seen), &handle);
             }, "startWindowThread"),
             1.5);
   EXPECT_EQ(thread, nullptr);

@@ -21,7 +21,7 @@ TEST(WindowStart, ForeignCloseDestroyAndQuitDoNotEndTheWindow) {
   Seen seen;
   platform::WindowHandle handle = 0;
   platform::WindowThread* thread =
-      platform::startWindowThread(id.className, id.title, countProbes, &seen, &handle);
+      platform::startWindowThread(id.className, id.title, counting(seen), &handle);
   ASSERT_NE(thread, nullptr);
   const HWND window = reinterpret_cast<HWND>(handle);
   struct Step {
