@@ -165,10 +165,10 @@ constexpr Command commands[] = {
      link},
     {"text", "--url U [--cookie C] [--referer R] [--attachment A] [--processname P]",
      "Sends a text task message: WM_COPYDATA kind 2, whose data is the base64 of the\n"
-     "tagged lines, --url first. The window puts \"http://\" in front of every url that\n"
-     "does not begin with \"ftp://\", so give an http url without its scheme:\n"
+     "tagged lines, --url first. The window puts \"http://\" in front of a url that\n"
+     "begins with none of \"http://\", \"https://\" and \"ftp://\" (in any letter case):\n"
      "--url example.com/a.zip arrives as http://example.com/a.zip, while\n"
-     "--url http://example.com/a.zip arrives as http://http://example.com/a.zip.\n",
+     "--url HTTPS://example.com/a.zip arrives as it stands.\n",
      text},
     {"text-raw", "BASE64 | -",
      "Sends a text task message whose base64 carrier is given as it stands, or read from\n"

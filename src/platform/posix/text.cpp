@@ -155,7 +155,11 @@ bool isSpaceClass(char16_t unit) {
 // The prefixes asked about are ASCII, so folding A..Z is almost all the case-insensitivity
 // needed; the one letter beyond ASCII whose lower case is an ASCII letter of theirs is the
 // Kelvin sign, which Windows's case-insensitive compare takes for "k" as well.
+namespace {
+
 char16_t prefixFold(char16_t u) { return u == u'\u212A' ? u'k' : asciiLower(u); }
+
+}  // namespace
 
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
