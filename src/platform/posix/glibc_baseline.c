@@ -11,7 +11,9 @@
 //   - stat, fstat and lstat, which before 2.33 were the inline wrappers of __xstat and its
 //     kin: the wrappers here call those.
 //   - symbols with no old version at all (getentropy, arc4random, __libc_single_threaded,
-//     _dl_find_object): defined here, hidden, for the static libstdc++ and libgcc.
+//     _dl_find_object, and pthread_cond_clockwait, which a wait on the steady clock calls):
+//     defined here, hidden, for the static libstdc++ and libgcc and for the module's own
+//     timed waits.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,6 +24,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #define HIDDEN __attribute__((visibility("hidden")))
@@ -99,6 +102,27 @@ HIDDEN int __wrap_fstat(int fd, struct stat* status) {
 }
 HIDDEN int __wrap_lstat(const char* path, struct stat* status) {
   return old___lxstat(statVersion, path, status);
+}
+
+// A wait until a deadline of the given clock (glibc 2.30), as the older timed wait on the
+// real-time clock: the monotonic deadline becomes the real-time moment as far away.
+HIDDEN int pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
+                                  clockid_t clock, const struct timespec* deadline) {
+  if (clock != CLOCK_REALTIME && clock != CLOCK_MONOTONIC) return EINVAL;
+  struct timespec until = *deadline;
+  if (clock == CLOCK_MONOTONIC) {
+    struct timespec monotonic;
+    struct timespec real;
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    clock_gettime(CLOCK_REALTIME, &real);
+    long long left = (long long)(deadline->tv_sec - monotonic.tv_sec) * 1000000000LL +
+                     (deadline->tv_nsec - monotonic.tv_nsec);
+    if (left < 0) left = 0;
+    long long at = (long long)real.tv_nsec + left % 1000000000LL;
+    until.tv_sec = real.tv_sec + (time_t)(left / 1000000000LL) + (time_t)(at / 1000000000LL);
+    until.tv_nsec = (long)(at % 1000000000LL);
+  }
+  return pthread_cond_timedwait(condition, mutex, &until);
 }
 
 // 0: "more than one thread may run", which is always true for this module and always safe.
