@@ -1,0 +1,60 @@
+#include "platform/native_host_places.h"
+
+#include <cstdlib>
+
+namespace velmora::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An absolute path from the environment, or empty.
+fs::path absoluteFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return {};
+  return fs::path(value);
+}
+
+}  // namespace
+
+std::vector<HostPlace> hostPlaces(HostScope scope) {
+  if (scope == HostScope::everyUser) {
+    return {
+        {"chrome", BrowserFamily::chromium, "/etc/opt/chrome/native-messaging-hosts", {}},
+        {"chromium", BrowserFamily::chromium, "/etc/chromium/native-messaging-hosts", {}},
+        {"edge", BrowserFamily::chromium, "/etc/opt/edge/native-messaging-hosts", {}},
+        {"brave", BrowserFamily::chromium, "/etc/opt/brave.com/brave/native-messaging-hosts", {}},
+        {"firefox", BrowserFamily::firefox, "/usr/lib/mozilla/native-messaging-hosts", {}},
+    };
+  }
+  const fs::path home = absoluteFromEnvironment("HOME");
+  fs::path config = absoluteFromEnvironment("XDG_CONFIG_HOME");
+  if (config.empty() && !home.empty()) config = home / ".config";
+  const auto under = [](const fs::path& base, const fs::path& rest) {
+    return base.empty() ? fs::path() : base / rest;
+  };
+  return {
+      {"chrome", BrowserFamily::chromium, under(config, "google-chrome/NativeMessagingHosts"), {}},
+      {"chromium", BrowserFamily::chromium, under(config, "chromium/NativeMessagingHosts"), {}},
+      {"edge", BrowserFamily::chromium, under(config, "microsoft-edge/NativeMessagingHosts"), {}},
+      {"brave", BrowserFamily::chromium,
+       under(config, "BraveSoftware/Brave-Browser/NativeMessagingHosts"), {}},
+      {"firefox", BrowserFamily::firefox, under(home, ".mozilla/native-messaging-hosts"), {}},
+  };
+}
+
+std::filesystem::path applicationDataFolder(HostScope) { return {}; }
+
+bool registerHostManifest(HostScope, std::u16string_view, const std::filesystem::path&,
+                          std::string& error) {
+  error = "this system has no registry: the manifest's folder is all a browser reads";
+  return false;
+}
+
+std::optional<std::filesystem::path> registeredHostManifest(HostScope, std::u16string_view) {
+  return std::nullopt;
+}
+
+bool unregisterHostManifest(HostScope, std::u16string_view, std::string&) { return true; }
+
+}  // namespace velmora::platform
