@@ -24,6 +24,9 @@ struct HostPlace {
   BrowserFamily family = BrowserFamily::chromium;
   // The folder the browser reads NAME.json from; empty where a registry key names the file.
   std::filesystem::path folder;
+  // The folder above it that is there without any browser (the user's configuration
+  // folder, /etc): folders an installer made between the two may go again, this one never.
+  std::filesystem::path base;
   // The key, under the scope's root and without NAME, whose subkey NAME names the manifest;
   // empty where the folder is all.
   std::u16string registryKey;

@@ -106,6 +106,7 @@ bool chosenPlaces(const HostOptions& options, bool install, std::vector<HostPlac
     if (place.family == BrowserFamily::chromium && !options.userDataDir.empty() &&
         place.registryKey.empty()) {
       place.folder = options.userDataDir / "NativeMessagingHosts";
+      place.base = options.userDataDir;
     }
     places.push_back(std::move(place));
   }
@@ -214,9 +215,24 @@ bool isOurManifest(const fs::path& file, const std::string& name) {
   return pathOf(path).stem().string() == agentProgram;
 }
 
-void removeIfEmpty(const fs::path& folder) {
+bool removeIfEmpty(const fs::path& folder) {
   std::error_code code;
-  if (fs::is_directory(folder, code) && fs::is_empty(folder, code)) fs::remove(folder, code);
+  return fs::is_directory(folder, code) && fs::is_empty(folder, code) && fs::remove(folder, code);
+}
+
+// Whether `folder` lies below `base`.
+bool isBelow(const fs::path& folder, const fs::path& base) {
+  const fs::path relative = folder.lexically_relative(base);
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// The empty folders from `folder` up to `base`, which stays: those an install made.
+void removeEmptyFolders(fs::path folder, const fs::path& base) {
+  if (base.empty()) return;
+  folder = folder.lexically_normal();
+  while (isBelow(folder, base.lexically_normal()) && removeIfEmpty(folder)) {
+    folder = folder.parent_path();
+  }
 }
 
 }  // namespace
@@ -254,9 +270,11 @@ bool uninstallHost(const HostOptions& options, HostReport& report, std::string& 
   }
   std::vector<HostPlace> places;
   if (!chosenPlaces(options, false, places, error)) return false;
+  std::vector<std::pair<fs::path, fs::path>> folders;
   std::set<fs::path> manifests;
   for (const HostPlace& place : places) {
     if (place.registryKey.empty() && place.folder.empty()) continue;
+    if (place.registryKey.empty()) folders.emplace_back(place.folder, place.base);
     const fs::path manifest = manifestPath(options, place);
     if (!place.registryKey.empty()) {
       const std::u16string key = registryKeyOf(options, place);
@@ -295,11 +313,9 @@ bool uninstallHost(const HostOptions& options, HostReport& report, std::string& 
     }
     report.removed.push_back(utf8(manifest));
   }
+  for (const auto& [folder, base] : folders) removeEmptyFolders(folder, base);
   const fs::path own = registeredManifestFolder(options.scope);
-  if (!own.empty()) {
-    removeIfEmpty(own);
-    removeIfEmpty(own.parent_path());
-  }
+  if (!own.empty()) removeEmptyFolders(own, own.parent_path().parent_path());
   return true;
 }
 

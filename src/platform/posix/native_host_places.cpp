@@ -20,11 +20,12 @@ fs::path absoluteFromEnvironment(const char* name) {
 std::vector<HostPlace> hostPlaces(HostScope scope) {
   if (scope == HostScope::everyUser) {
     return {
-        {"chrome", BrowserFamily::chromium, "/etc/opt/chrome/native-messaging-hosts", {}},
-        {"chromium", BrowserFamily::chromium, "/etc/chromium/native-messaging-hosts", {}},
-        {"edge", BrowserFamily::chromium, "/etc/opt/edge/native-messaging-hosts", {}},
-        {"brave", BrowserFamily::chromium, "/etc/opt/brave.com/brave/native-messaging-hosts", {}},
-        {"firefox", BrowserFamily::firefox, "/usr/lib/mozilla/native-messaging-hosts", {}},
+        {"chrome", BrowserFamily::chromium, "/etc/opt/chrome/native-messaging-hosts", "/etc/opt", {}},
+        {"chromium", BrowserFamily::chromium, "/etc/chromium/native-messaging-hosts", "/etc", {}},
+        {"edge", BrowserFamily::chromium, "/etc/opt/edge/native-messaging-hosts", "/etc/opt", {}},
+        {"brave", BrowserFamily::chromium, "/etc/opt/brave.com/brave/native-messaging-hosts",
+         "/etc/opt", {}},
+        {"firefox", BrowserFamily::firefox, "/usr/lib/mozilla/native-messaging-hosts", "/usr/lib", {}},
     };
   }
   const fs::path home = absoluteFromEnvironment("HOME");
@@ -34,12 +35,15 @@ std::vector<HostPlace> hostPlaces(HostScope scope) {
     return base.empty() ? fs::path() : base / rest;
   };
   return {
-      {"chrome", BrowserFamily::chromium, under(config, "google-chrome/NativeMessagingHosts"), {}},
-      {"chromium", BrowserFamily::chromium, under(config, "chromium/NativeMessagingHosts"), {}},
-      {"edge", BrowserFamily::chromium, under(config, "microsoft-edge/NativeMessagingHosts"), {}},
+      {"chrome", BrowserFamily::chromium, under(config, "google-chrome/NativeMessagingHosts"),
+       config, {}},
+      {"chromium", BrowserFamily::chromium, under(config, "chromium/NativeMessagingHosts"), config,
+       {}},
+      {"edge", BrowserFamily::chromium, under(config, "microsoft-edge/NativeMessagingHosts"),
+       config, {}},
       {"brave", BrowserFamily::chromium,
-       under(config, "BraveSoftware/Brave-Browser/NativeMessagingHosts"), {}},
-      {"firefox", BrowserFamily::firefox, under(home, ".mozilla/native-messaging-hosts"), {}},
+       under(config, "BraveSoftware/Brave-Browser/NativeMessagingHosts"), config, {}},
+      {"firefox", BrowserFamily::firefox, under(home, ".mozilla/native-messaging-hosts"), home, {}},
   };
 }
 

@@ -34,12 +34,12 @@ std::filesystem::path environmentFolder(const wchar_t* name) {
 
 std::vector<HostPlace> hostPlaces(HostScope) {
   return {
-      {"chrome", BrowserFamily::chromium, {}, u"Software\\Google\\Chrome\\NativeMessagingHosts"},
-      {"chromium", BrowserFamily::chromium, {}, u"Software\\Chromium\\NativeMessagingHosts"},
-      {"edge", BrowserFamily::chromium, {}, u"Software\\Microsoft\\Edge\\NativeMessagingHosts"},
-      {"brave", BrowserFamily::chromium, {},
+      {"chrome", BrowserFamily::chromium, {}, {}, u"Software\\Google\\Chrome\\NativeMessagingHosts"},
+      {"chromium", BrowserFamily::chromium, {}, {}, u"Software\\Chromium\\NativeMessagingHosts"},
+      {"edge", BrowserFamily::chromium, {}, {}, u"Software\\Microsoft\\Edge\\NativeMessagingHosts"},
+      {"brave", BrowserFamily::chromium, {}, {},
        u"Software\\BraveSoftware\\Brave-Browser\\NativeMessagingHosts"},
-      {"firefox", BrowserFamily::firefox, {}, u"Software\\Mozilla\\NativeMessagingHosts"},
+      {"firefox", BrowserFamily::firefox, {}, {}, u"Software\\Mozilla\\NativeMessagingHosts"},
   };
 }
 
