@@ -105,7 +105,7 @@ Reading readAnsi(const Bytes& list) {
   Reading reading;
   std::int32_t skip = 0;
   std::uint32_t words[4] = {};
-  velmora::TaskQueue queue;
+  velmora::HandOffTasks queue;
   const std::size_t before = heapInUse();
   const auto start = std::chrono::steady_clock::now();
   reading.result = velmora::readTaskListA(list.data(), static_cast<std::uint32_t>(list.size()),
@@ -157,6 +157,6 @@ int main(int argc, char** argv) {
       "{\"listBytes\":%zu,\"result\":%d,\"tasks\":%zu,\"records\":%zu,\"nativeBytes\":%zu,"
       "\"recordBytes\":%zu,\"milliseconds\":%.3f}\n",
       list.size(), reading.result, reading.tasks, reading.records, reading.nativeBytes,
-      sizeof(velmora::TaskQueue::Run), reading.milliseconds);
+      sizeof(velmora::HandOffTasks::Run), reading.milliseconds);
   return 0;
 }

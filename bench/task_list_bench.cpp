@@ -14,26 +14,26 @@
 namespace {
 
 using velmora::TaskListVariant;
-using velmora::TaskQueue;
+using velmora::HandOffTasks;
 
 constexpr std::size_t taskCount = 10000;
 
 using Reader = std::int32_t (*)(const std::uint8_t*, std::uint32_t, std::int32_t&,
                                 std::uint32_t&, std::uint32_t&, std::uint32_t&, std::uint32_t&,
-                                TaskQueue&);
+                                HandOffTasks&);
 
 void readList(benchmark::State& state, Reader read, const std::vector<std::uint8_t>& list,
               std::int32_t expected) {
   std::int32_t skip = 0;
   std::uint32_t words[4] = {};
   for (auto _ : state) {
-    TaskQueue queue;
+    HandOffTasks queue;
     const std::int32_t result = read(list.data(), static_cast<std::uint32_t>(list.size()), skip,
                                      words[0], words[1], words[2], words[3], queue);
     benchmark::DoNotOptimize(queue.runs().data());
     state.PauseTiming();
     if (result != expected) state.SkipWithError("the list was not read whole");
-    queue = TaskQueue();
+    queue = HandOffTasks();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));

@@ -23,7 +23,7 @@ namespace velmora::fuzz {
 
 using ReadTaskList = std::int32_t (*)(const std::uint8_t*, std::uint32_t, std::int32_t&,
                                       std::uint32_t&, std::uint32_t&, std::uint32_t&,
-                                      std::uint32_t&, TaskQueue&);
+                                      std::uint32_t&, HandOffTasks&);
 
 inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size_t size) {
   // Outputs that the reader must overwrite once it has a header, and a task it must keep.
@@ -31,7 +31,7 @@ inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size
   std::uint32_t words[4] = {0xA1, 0xA2, 0xA3, 0xA4};
   TaskRecord held;
   held.url = u"held before";
-  TaskQueue queue{held};
+  HandOffTasks queue{held};
 
   const auto blobSize = static_cast<std::uint32_t>(size);
   const std::int32_t result = read(data, blobSize, skip, words[0], words[1], words[2], words[3], queue);
@@ -55,7 +55,7 @@ inline void checkReadBlob(ReadTaskList read, const std::uint8_t* data, std::size
   if (result == 0) require(appended < static_cast<std::size_t>(taskCount), "a stopped read");
 
   // The cost bound: texts and received bytes, each stored one once, at most twice the list.
-  require(velmora::testing::storedBytes(TaskQueue(std::next(queue.begin()), queue.end())) <= 2 * size,
+  require(velmora::testing::storedBytes(HandOffTasks(std::next(queue.begin()), queue.end())) <= 2 * size,
           "a list's records cost at most twice its size");
   for (std::size_t i = 1; i < queue.size(); ++i) {
     const TaskRecord& task = queue[i];
@@ -135,7 +135,7 @@ inline void checkRoundTrip(TaskListVariant variant, ReadTaskList read, const std
   const std::vector<std::uint8_t>& blob = writer.bytes();
   std::int32_t skip = 0;
   std::uint32_t words[4] = {};
-  TaskQueue queue;
+  HandOffTasks queue;
   const std::int32_t result = read(blob.data(), static_cast<std::uint32_t>(blob.size()), skip,
                                    words[0], words[1], words[2], words[3], queue);
   require(result == static_cast<std::int32_t>(tasks.size()) && queue.size() == tasks.size(),

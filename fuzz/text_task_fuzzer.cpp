@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto task = velmora::readTextTaskMessage(carrier)) checkRecord(*task);
 
   // The hand-off: the message's task, or none.
-  const velmora::TaskQueue tasks = velmora::textTaskHandOff(carrier);
+  const velmora::HandOffTasks tasks = velmora::textTaskHandOff(carrier);
   require(tasks.size() <= 1, "one text task at most");
   require(tasks.size() == (!carrier.empty() && velmora::readTextTaskMessage(carrier) ? 1u : 0u),
           "the hand-off holds the message's task");

@@ -23,9 +23,9 @@ void flushSignals(BridgeState& state) {
 namespace {
 
 // The tasks of a run share one record, and so its received bytes: they count once.
-std::size_t receivedBytesOf(const HandOff& tasks) {
+std::size_t receivedBytesOf(const HandOffTasks& tasks) {
   std::size_t bytes = 0;
-  for (const TaskQueue::Run& run : tasks.runs()) {
+  for (const HandOffTasks::Run& run : tasks.runs()) {
     if (run.record.recvData) bytes += run.record.recvData->size();
   }
   return bytes;
@@ -43,11 +43,11 @@ bool overCommandLineBounds(const std::lock_guard<std::mutex>&, const BridgeState
 
 }  // namespace
 
-void handOverTasks(BridgeState& state, HandOff tasks) noexcept {
+void handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept {
   if (tasks.empty()) return;
   // What the bounds release is destroyed after the lock is let go: closing a connection or
   // freeing received data must not hold the runtime thread up.
-  std::deque<HandOff> released;
+  std::deque<HandOffTasks> released;
   try {
     const std::size_t receivedBytes = receivedBytesOf(tasks);
     std::lock_guard<std::mutex> guard(state.lock);
@@ -55,7 +55,7 @@ void handOverTasks(BridgeState& state, HandOff tasks) noexcept {
     state.waitingReceivedBytes += receivedBytes;
     state.waitingHandOffs.push_back(std::move(tasks));
     while (state.waitingHandOffs.size() > 1 && overTaskBounds(guard, state)) {
-      HandOff& oldest = state.waitingHandOffs.front();
+      HandOffTasks& oldest = state.waitingHandOffs.front();
       state.waitingTasks -= oldest.size();
       state.waitingReceivedBytes -= receivedBytesOf(oldest);
       released.push_back(std::move(oldest));
@@ -95,8 +95,8 @@ void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lP
   signalChannel(state, Channel::rightClick);
 }
 
-std::deque<HandOff> takeWaitingHandOffs(BridgeState& state) {
-  std::deque<HandOff> taken;
+std::deque<HandOffTasks> takeWaitingHandOffs(BridgeState& state) {
+  std::deque<HandOffTasks> taken;
   std::lock_guard<std::mutex> guard(state.lock);
   taken.swap(state.waitingHandOffs);
   state.waitingTasks = 0;
@@ -133,7 +133,7 @@ bool anyWaiting(BridgeState& state, Channel channel) {
 }
 
 void releaseWaiting(BridgeState& state) {
-  std::deque<HandOff> handOffs = takeWaitingHandOffs(state);
+  std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
   std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
   std::u16string last;
   std::lock_guard<std::mutex> guard(state.lock);

@@ -39,15 +39,12 @@ inline constexpr std::size_t maxWaitingReceivedBytes = std::size_t{128} << 20;
 inline constexpr std::size_t maxWaitingCommandLines = 100000;
 inline constexpr std::size_t maxWaitingCommandLineUnits = std::size_t{64} << 20;
 
-// The tasks of one hand-off, delivered to the script in one call.
-using HandOff = TaskQueue;
-
 struct BridgeState {
   // Guards every field up to windowThread.
   std::mutex lock;
   platform::WindowHandle window = 0;
   // Hand-offs with at least one task, oldest first, and what they hold.
-  std::deque<HandOff> waitingHandOffs;
+  std::deque<HandOffTasks> waitingHandOffs;
   std::size_t waitingTasks = 0;
   std::size_t waitingReceivedBytes = 0;
   // Command lines in the order received, and the last one, which a message without data
@@ -82,7 +79,7 @@ void flushSignals(BridgeState& state);
 // Window thread. Adds a hand-off's tasks behind those that wait and wakes the new-task
 // delivery. A hand-off without tasks changes nothing. Without memory for it the hand-off
 // is dropped.
-void handOverTasks(BridgeState& state, HandOff tasks) noexcept;
+void handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept;
 
 // Window thread. Adds a command line (none: the last one again) and wakes its delivery.
 void handOverCommandLine(BridgeState& state, std::optional<std::u16string> commandLine) noexcept;
@@ -92,7 +89,7 @@ void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lP
 
 // Runtime thread. Everything that waits on a channel, taken under the lock; a delivery
 // passes each element on in turn.
-std::deque<HandOff> takeWaitingHandOffs(BridgeState& state);
+std::deque<HandOffTasks> takeWaitingHandOffs(BridgeState& state);
 std::deque<std::u16string> takeWaitingCommandLines(BridgeState& state);
 std::optional<std::pair<std::int32_t, std::int32_t>> takeWaitingRightClick(BridgeState& state);
 

@@ -35,8 +35,8 @@ std::u16string_view labelFor(std::u16string_view link) {
 
 }  // namespace
 
-TaskQueue linkHandOff(std::u16string link) {
-  TaskQueue tasks;
+HandOffTasks linkHandOff(std::u16string link) {
+  HandOffTasks tasks;
   if (link.empty()) return tasks;
 
   // The label goes by the link as the sender wrote it, before any repair.

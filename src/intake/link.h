@@ -9,6 +9,6 @@ namespace velmora {
 
 // The hand-off of a link: the link as its one task, labelled by its scheme. An empty link
 // gives no task.
-TaskQueue linkHandOff(std::u16string link);
+HandOffTasks linkHandOff(std::u16string link);
 
 }  // namespace velmora

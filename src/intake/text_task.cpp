@@ -51,7 +51,7 @@ std::u16string decodeUrlValue(std::string_view value) {
   std::string bytes = percentDecode(value);
   // An escaped zero byte ends the url.
   bytes.resize(std::min(bytes.size(), bytes.find('\0')));
-  std::u16string url = utf8ToUtf16(bytes);
+  std::u16string url = utf8ToUtf16CutAtNul(bytes);
   if (url.empty()) return url;
   // Senders send scheme-less urls and rely on the prefix.
   if (!startsWithSchemeKept(url)) url.insert(0, httpScheme);
@@ -85,7 +85,7 @@ std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
     const std::size_t valueAt = tagAt + optional.tag.size();
     const std::size_t valueEnd = message.find(lineEnd, valueAt);
     if (valueEnd == std::string_view::npos) continue;
-    setText(record.*optional.field, utf8ToUtf16(message.substr(valueAt, valueEnd - valueAt)));
+    setText(record.*optional.field, utf8ToUtf16CutAtNul(message.substr(valueAt, valueEnd - valueAt)));
   }
   setText(record.statClick, textTaskLabel);
   return record;
@@ -104,8 +104,8 @@ std::optional<TaskRecord> readTextTaskMessage(std::u16string_view carrier) {
   return readDecodedTextTask(written.substr(0, written.find('\0')));
 }
 
-TaskQueue textTaskHandOff(std::u16string_view text) {
-  TaskQueue tasks;
+HandOffTasks textTaskHandOff(std::u16string_view text) {
+  HandOffTasks tasks;
   if (text.empty()) return tasks;
   if (std::optional<TaskRecord> task = readTextTaskMessage(text)) tasks.push_back(std::move(*task));
   return tasks;

@@ -16,7 +16,7 @@ inline constexpr std::size_t textTaskBufferSize = 10240;
 inline constexpr std::size_t maxDecodedTextTaskSize = textTaskBufferSize - 1;
 
 // The hand-off of a text task message: its one task, or none when the message holds none.
-TaskQueue textTaskHandOff(std::u16string_view text);
+HandOffTasks textTaskHandOff(std::u16string_view text);
 
 // The task of a carrier text: its base64 decoded (at most maxDecodedTextTaskSize bytes, up to
 // the first zero byte) and read by readDecodedTextTask.

@@ -159,9 +159,9 @@ class TaskValues {
 // go in blocks, each in a handle scope of its own, so a long queue holds no more handles
 // than a block needs.
 template <typename Store>
-void forEachTaskValues(napi_env env, const TaskQueue& tasks, Store store) {
+void forEachTaskValues(napi_env env, const HandOffTasks& tasks, Store store) {
   TaskValues values(env);
-  TaskQueue::const_iterator task = tasks.begin();
+  HandOffTasks::const_iterator task = tasks.begin();
   for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
     HandleScope blockScope(env);
     values.forget();
@@ -199,7 +199,7 @@ bool taskKeyNames(napi_env env, ScriptState& script, napi_value (&names)[7]) {
 }
 
 // Defines the seven properties on a new object, as the object literal does.
-void storeTasksDirectly(napi_env env, ScriptState& script, const TaskQueue& tasks,
+void storeTasksDirectly(napi_env env, ScriptState& script, const HandOffTasks& tasks,
                         napi_value array) {
   std::array<napi_property_descriptor, taskKeys.size()> properties{};
   napi_value names[7] = {};
@@ -218,7 +218,7 @@ void storeTasksDirectly(napi_env env, ScriptState& script, const TaskQueue& task
   });
 }
 
-bool storeTasksWithBuilder(napi_env env, ScriptState& script, const TaskQueue& tasks,
+bool storeTasksWithBuilder(napi_env env, ScriptState& script, const HandOffTasks& tasks,
                            napi_value array) {
   napi_value builder = taskBuilder(env, script);
   if (builder == nullptr) return false;
@@ -244,14 +244,14 @@ napi_value registeredFunction(napi_env env, const ScriptCallback& callback) {
 void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
   // Without a callback everything waits for one.
   if (!script.newTaskCallback.registered) return;
-  std::deque<HandOff> handOffs = takeWaitingHandOffs(state);
+  std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
   while (!handOffs.empty()) {
     {
       HandleScope scope(env);
       // Looked up for each hand-off: a callback may set another one for the next.
       napi_value function = registeredFunction(env, script.newTaskCallback);
       if (function == nullptr) return;
-      const TaskQueue& tasks = handOffs.front();
+      const HandOffTasks& tasks = handOffs.front();
       napi_value array = nullptr;
       napi_create_array_with_length(env, tasks.size(), &array);
       if (tasks.size() < builderQueueLength || !storeTasksWithBuilder(env, script, tasks, array)) {

@@ -399,7 +399,7 @@ void storeReceivedData(TaskRecord& record, const std::uint8_t* data, std::size_t
 // the task limit stops the read; the task being built is dropped then, and its connection
 // closed.
 template <typename Variant>
-bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, TaskQueue& queue) {
+bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, HandOffTasks& queue) {
   const std::int32_t listKind = taskCount <= 1 ? specialTypeSingleTask : specialTypeListTask;
   KeyMap map;
   std::u16string decoded;
@@ -488,7 +488,7 @@ template <typename Variant>
 std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
                           std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
                           std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                          std::uint32_t& headerWord3, TaskQueue& queue) noexcept {
+                          std::uint32_t& headerWord3, HandOffTasks& queue) noexcept {
   if (blob == nullptr || blobSize < taskListHeaderSize) return 0;
   Cursor cursor(blob, blobSize);
   std::uint32_t header[6];
@@ -516,7 +516,7 @@ std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
 std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
                            std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
                            std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, TaskQueue& queue) {
+                           std::uint32_t& headerWord3, HandOffTasks& queue) {
   return readTaskList<Utf16Variant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
                                     headerWord2, headerWord3, queue);
 }
@@ -524,7 +524,7 @@ std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
 std::int32_t readTaskListA(const std::uint8_t* blob, std::uint32_t blobSize,
                            std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
                            std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, TaskQueue& queue) {
+                           std::uint32_t& headerWord3, HandOffTasks& queue) {
   return readTaskList<AnsiVariant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
                                    headerWord2, headerWord3, queue);
 }

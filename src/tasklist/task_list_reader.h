@@ -22,10 +22,10 @@ namespace velmora {
 std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
                            std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
                            std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, TaskQueue& queue);
+                           std::uint32_t& headerWord3, HandOffTasks& queue);
 std::int32_t readTaskListA(const std::uint8_t* blob, std::uint32_t blobSize,
                            std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
                            std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, TaskQueue& queue);
+                           std::uint32_t& headerWord3, HandOffTasks& queue);
 
 }  // namespace velmora

@@ -14,11 +14,11 @@ namespace {
 
 using ReadTaskList = std::int32_t (*)(const std::uint8_t*, std::uint32_t, std::int32_t&,
                                       std::uint32_t&, std::uint32_t&, std::uint32_t&,
-                                      std::uint32_t&, TaskQueue&);
+                                      std::uint32_t&, HandOffTasks&);
 
 // The reader's header outputs, which no source uses.
 std::int32_t readBlob(ReadTaskList read, const std::uint8_t* data, std::size_t size,
-                      TaskQueue& tasks) {
+                      HandOffTasks& tasks) {
   // A container is sized in 32 bits; anything larger is no task list.
   if (size > std::numeric_limits<std::uint32_t>::max()) return 0;
   std::int32_t skipOriginTest = 0;
@@ -30,7 +30,7 @@ std::int32_t readBlob(ReadTaskList read, const std::uint8_t* data, std::size_t s
 enum class RegistryOutcome { missing, unreadable, read };
 
 RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16string_view name,
-                                 ReadTaskList read, TaskQueue& tasks) {
+                                 ReadTaskList read, HandOffTasks& tasks) {
   const platform::RegistryValue value = platform::readRegistryValue(key, name);
   switch (value.state) {
     case platform::RegistryValueState::missing:
@@ -45,7 +45,7 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
 }
 
 std::int32_t readSection(std::u16string_view prefix, std::uint32_t number, ReadTaskList read,
-                         TaskQueue& tasks) {
+                         HandOffTasks& tasks) {
   const platform::MappedBytes view = platform::mapSection(sharedTaskDataName(prefix, number));
   if (!view) return 0;
   return readBlob(read, view.data(), view.size(), tasks);
@@ -53,8 +53,8 @@ std::int32_t readSection(std::u16string_view prefix, std::uint32_t number, ReadT
 
 }  // namespace
 
-TaskQueue taskListFileHandOff(const std::u16string& path) {
-  TaskQueue tasks;
+HandOffTasks taskListFileHandOff(const std::u16string& path) {
+  HandOffTasks tasks;
   if (!platform::pathExists(path)) return tasks;
   const platform::MappedBytes view = platform::mapFile(path);
   if (!view || view.size() > std::numeric_limits<std::uint32_t>::max()) return tasks;
@@ -63,8 +63,8 @@ TaskQueue taskListFileHandOff(const std::u16string& path) {
   return tasks;
 }
 
-TaskQueue taskListRegistryHandOff() {
-  TaskQueue tasks;
+HandOffTasks taskListRegistryHandOff() {
+  HandOffTasks tasks;
   const platform::RegistryKey key = platform::openLocalMachineKey(taskListRegistryKey);
   if (!key) return tasks;
   RegistryOutcome outcome =
@@ -76,8 +76,8 @@ TaskQueue taskListRegistryHandOff() {
   return tasks;
 }
 
-TaskQueue sharedTaskDataHandOff(std::uint32_t number) {
-  TaskQueue tasks;
+HandOffTasks sharedTaskDataHandOff(std::uint32_t number) {
+  HandOffTasks tasks;
   std::int32_t result = readSection(sharedTaskDataPrefixUtf16, number, readTaskListW, tasks);
   if (result == 0 || tasks.empty()) {
     result = readSection(sharedTaskDataPrefixAnsi, number, readTaskListA, tasks);

@@ -14,16 +14,16 @@ namespace velmora {
 // The tasks of the ANSI list in the file at `path`. None when nothing exists there, when
 // the file cannot be opened or mapped (an empty one included), or when the list was
 // malformed or had no tasks.
-TaskQueue taskListFileHandOff(const std::u16string& path);
+HandOffTasks taskListFileHandOff(const std::u16string& path);
 
 // The tasks of the list in the fixed registry key: its UTF-16 value when that is present
 // and not empty, else its ANSI value. None when the key or both values are missing or
 // cannot be read. A malformed list gives the tasks before its fault.
-TaskQueue taskListRegistryHandOff();
+HandOffTasks taskListRegistryHandOff();
 
 // The tasks of the section announced by `number`: first its UTF-16 name, then its ANSI
 // name when that gave a result of 0 or no tasks, keeping the tasks of the first in front.
 // None unless the last result was above 0.
-TaskQueue sharedTaskDataHandOff(std::uint32_t number);
+HandOffTasks sharedTaskDataHandOff(std::uint32_t number);
 
 }  // namespace velmora

@@ -34,53 +34,22 @@ bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept {
          a.tickCount == b.tickCount && a.specialType == b.specialType;
 }
 
-TaskQueue::TaskQueue(std::initializer_list<TaskRecord> records) {
+HandOffTasks::HandOffTasks(std::initializer_list<TaskRecord> records) {
   runs_.reserve(records.size());
   for (const TaskRecord& record : records) push_back(record);
 }
 
-void TaskQueue::append(TaskRecord&& record) {
+void HandOffTasks::append(TaskRecord&& record) {
   const std::size_t count = size();
-  if (count == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("TaskQueue");
+  if (count == std::numeric_limits<std::uint32_t>::max()) throw std::length_error("HandOffTasks");
   runs_.push_back(Run{std::move(record), static_cast<std::uint32_t>(count + 1)});
 }
 
-void TaskQueue::repeatLast() {
+void HandOffTasks::repeatLast() {
   if (runs_.back().end == std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("TaskQueue");
+    throw std::length_error("HandOffTasks");
   }
   ++runs_.back().end;
-}
-
-namespace {
-
-// The first run that ends after the index: the one that holds it.
-template <typename Runs>
-auto runOf(Runs& runs, std::size_t index) {
-  return std::upper_bound(runs.begin(), runs.end(), index,
-                          [](std::size_t i, const TaskQueue::Run& run) { return i < run.end; });
-}
-
-}  // namespace
-
-const TaskRecord& TaskQueue::operator[](std::size_t index) const {
-  return runOf(runs_, index)->record;
-}
-
-const TaskRecord& TaskQueue::at(std::size_t index) const {
-  if (index >= size()) throw std::out_of_range("TaskQueue::at");
-  return (*this)[index];
-}
-
-TaskQueue::const_iterator TaskQueue::erase(const_iterator position) {
-  const std::uint32_t index = position.index_;
-  auto run = runs_.begin() + (position.run_ - runs_.data());
-  const std::uint32_t start = run == runs_.begin() ? 0 : std::prev(run)->end;
-  for (auto later = run; later != runs_.end(); ++later) --later->end;
-  if (run->end == start) run = runs_.erase(run);
-  // The task after the removed one now has its index.
-  if (run != runs_.end() && index == run->end) ++run;
-  return const_iterator(runs_.data() + (run - runs_.begin()), index);
 }
 
 TaskRecord makeLinkRecord(std::u16string_view url, std::u16string_view statClick,

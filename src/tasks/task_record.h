@@ -1,4 +1,4 @@
-// One download task handed over by another process, and the queue of one hand-off's tasks.
+// One download task handed over by another process, and the tasks of one hand-off.
 #pragma once
 
 #include <cstddef>
@@ -72,14 +72,14 @@ struct TaskRecord {
 // costs the same whatever the texts hold.
 bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept;
 
-// One hand-off's tasks in order. A list's tasks that change nothing repeat the task before
-// them, so the queue keeps one record for each run of equal consecutive tasks, with the
+// One hand-off's tasks in order, delivered to the script in one call. A list's tasks that change nothing repeat the task before
+// them, so it keeps one record for each run of equal consecutive tasks, with the
 // index one past the run's last task: a list of 50,000 tasks that carry one task's texts
 // over costs one record. Tasks are read only; a task is added at the end, as a new record
 // or as one more task of the last run.
 // Copying a record copies its numbers and shares its texts, connection and received bytes,
 // so the tasks of a run share them too.
-class TaskQueue {
+class HandOffTasks {
  public:
   struct Run {
     TaskRecord record;
@@ -112,7 +112,7 @@ class TaskQueue {
     }
 
    private:
-    friend class TaskQueue;
+    friend class HandOffTasks;
     const_iterator(const Run* run, std::uint32_t index) : run_(run), index_(index) {}
     const Run* run_ = nullptr;
     std::uint32_t index_ = 0;
@@ -124,11 +124,11 @@ class TaskQueue {
   using const_reference = const TaskRecord&;
   using iterator = const_iterator;
 
-  TaskQueue() = default;
+  HandOffTasks() = default;
   // Each record a task of its own.
-  TaskQueue(std::initializer_list<TaskRecord> records);
+  HandOffTasks(std::initializer_list<TaskRecord> records);
   template <std::input_iterator Iterator>
-  TaskQueue(Iterator first, Iterator last) {
+  HandOffTasks(Iterator first, Iterator last) {
     for (; first != last; ++first) push_back(*first);
   }
 
@@ -142,23 +142,17 @@ class TaskQueue {
   bool empty() const noexcept { return runs_.empty(); }
   // Room for this many runs.
   void reserve(std::size_t runs) { runs_.reserve(runs); }
-  std::size_t capacity() const noexcept { return runs_.capacity(); }
   // Gives back the room that no run uses (where memory allows).
   void shrink_to_fit() noexcept { runs_.shrink_to_fit(); }
   void clear() noexcept { runs_.clear(); }
 
   const TaskRecord& front() const { return runs_.front().record; }
   const TaskRecord& back() const { return runs_.back().record; }
-  // The task at the index, found among the runs: O(log runs).
-  const TaskRecord& operator[](std::size_t index) const;
-  const TaskRecord& at(std::size_t index) const;
 
   const_iterator begin() const noexcept { return const_iterator(runs_.data(), 0); }
   const_iterator end() const noexcept {
     return const_iterator(runs_.data() + runs_.size(), static_cast<std::uint32_t>(size()));
   }
-  // Removes one task; its run's record goes with the run's last task.
-  const_iterator erase(const_iterator position);
 
   // The runs in order: what holds each record once, however many tasks repeat it.
   const std::vector<Run>& runs() const noexcept { return runs_; }

@@ -43,7 +43,7 @@ std::string utf16ToUtf8CutAtNul(std::u16string_view text) {
 
 // A zero byte always decodes to a NUL unit of its own (it ends any broken sequence before
 // it), so cutting the bytes first gives the same units as cutting the result.
-std::u16string utf8ToUtf16(std::string_view bytes) {
+std::u16string utf8ToUtf16CutAtNul(std::string_view bytes) {
   const std::string_view head = bytes.substr(0, bytes.find('\0'));
   if (isAscii(head)) return std::u16string(head.begin(), head.end());
   return platform::utf8ToUtf16(head);

@@ -16,7 +16,7 @@ std::string utf16ToUtf8ByLength(std::u16string_view text);
 std::string utf16ToUtf8CutAtNul(std::u16string_view text);
 
 // UTF-8 bytes (all of them, by length) to UTF-16, cut at the first NUL unit.
-std::u16string utf8ToUtf16(std::string_view bytes);
+std::u16string utf8ToUtf16CutAtNul(std::string_view bytes);
 
 // ANSI code-page bytes (all of them, by length) to UTF-16.
 std::u16string ansiToUtf16(std::string_view bytes);

@@ -77,7 +77,7 @@ TEST(Dispatch, KindComesFromWParamOnly) {
   EXPECT_TRUE(bridge.tasks().empty());
   sendCopyData(bridge.state, 1, &link, 0);
   ASSERT_EQ(bridge.tasks().size(), 1u);
-  EXPECT_EQ(bridge.tasks()[0].statClick, u"Magnet");
+  EXPECT_EQ(taskAt(bridge.tasks(), 0).statClick, u"Magnet");
   EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 1);
 }
 
@@ -134,8 +134,8 @@ TEST(Dispatch, ABogusSharedTaskDataAnnouncementLosesNothing) {
   sendCopyData(bridge.state, 1, &second);
   const auto handOffs = bridge.handOffs();
   ASSERT_EQ(handOffs.size(), 2u);
-  EXPECT_EQ(handOffs[0].at(0).url, u"first");
-  EXPECT_EQ(handOffs[1].at(0).url, u"second");
+  EXPECT_EQ(taskAt(handOffs[0], 0).url, u"first");
+  EXPECT_EQ(taskAt(handOffs[1], 0).url, u"second");
   EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 2);
 }
 

@@ -4,14 +4,15 @@
 #include <string>
 
 #include "fake_wake_up.h"
+#include "test_support.h"
 
 namespace velmora {
 namespace {
 
 using testing::FakeBridge;
 
-TaskQueue linkTasks(std::initializer_list<std::u16string_view> urls) {
-  TaskQueue tasks;
+HandOffTasks linkTasks(std::initializer_list<std::u16string_view> urls) {
+  HandOffTasks tasks;
   for (std::u16string_view url : urls) tasks.push_back(makeLinkRecord(url, u"otherup", u"ShellOpen"));
   return tasks;
 }
@@ -38,9 +39,9 @@ TEST(BridgeState, ADeliveryTakesEveryWaitingHandOffOnce) {
   const auto handOffs = takeWaitingHandOffs(state);
   ASSERT_EQ(handOffs.size(), 2u);
   EXPECT_EQ(handOffs[0].size(), 1u);
-  EXPECT_EQ(handOffs[0][0].url, u"a");
+  EXPECT_EQ(taskAt(handOffs[0], 0).url, u"a");
   ASSERT_EQ(handOffs[1].size(), 2u);
-  EXPECT_EQ(handOffs[1][1].url, u"c");
+  EXPECT_EQ(taskAt(handOffs[1], 1).url, u"c");
   const auto commandLines = takeWaitingCommandLines(state);
   EXPECT_EQ(std::vector<std::u16string>(commandLines.begin(), commandLines.end()),
             (std::vector<std::u16string>{u"", u"one", u"one"}));
@@ -85,7 +86,7 @@ TEST(BridgeState, ReleasesTheOldestHandOffsPastTheBounds) {
       first.socket = std::make_shared<SharedSocket>(platform::invalidSocket);
       first.recvData = bytes;
       sockets.push_back(first.socket);
-      TaskQueue tasks{std::move(first)};
+      HandOffTasks tasks{std::move(first)};
       if (count > 1) {
         TaskRecord other;
         other.recvData = bytes;

@@ -210,14 +210,15 @@ class Receiver {
   void deliverNewTasks() {
     ++deliveries;
     // Read outside the lock, as the delivery does: taken hand-offs are the runtime's own.
-    for (const TaskQueue& tasks : takeWaitingHandOffs(state_)) deliverHandOff(tasks);
+    for (const HandOffTasks& tasks : takeWaitingHandOffs(state_)) deliverHandOff(tasks);
   }
 
-  void deliverHandOff(const TaskQueue& tasks) {
+  void deliverHandOff(const HandOffTasks& tasks) {
     if (tasks.empty()) return fault("a hand-off without tasks waited");
     std::uint64_t id = 0;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-      const TaskRecord& task = tasks[i];
+    std::size_t i = 0;
+    for (auto position = tasks.begin(); position != tasks.end(); ++position, ++i) {
+      const TaskRecord& task = *position;
       const std::string url = narrow(task.url);
       unsigned long long taskId = 0, index = 0, count = 0;
       if (std::sscanf(url.c_str(), "http://stress/%llu/%llu/%llu", &taskId, &index, &count) != 3 ||

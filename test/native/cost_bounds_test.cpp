@@ -109,11 +109,11 @@ void expectBounded(TaskListVariant variant, const Bytes& list, const std::string
   const auto read = variant == TaskListVariant::utf16 ? readTaskListW : readTaskListA;
   std::int32_t skip = 0;
   std::uint32_t words[4] = {};
-  TaskQueue tasks;
+  HandOffTasks tasks;
   read(list.data(), static_cast<std::uint32_t>(list.size()), skip, words[0], words[1], words[2],
        words[3], tasks);
   EXPECT_LE(testing::storedBytes(tasks), 2 * list.size()) << name;
-  EXPECT_LE(tasks.capacity(), std::max<std::size_t>(list.size() / 4, 1)) << name;
+  EXPECT_LE(tasks.runs().capacity(), std::max<std::size_t>(list.size() / 4, 1)) << name;
   EXPECT_LE(tasks.size(), static_cast<std::size_t>(maxTaskListTasks)) << name;
 }
 
@@ -145,7 +145,7 @@ TEST(CostBounds, ATextTaskCostsAtMostItsBuffer) {
   for (const std::string& carrier : carriers) {
     const std::optional<TaskRecord> task = readTextTaskMessage(testing::widen(carrier));
     if (!task) continue;
-    EXPECT_LE(testing::storedBytes(TaskQueue{*task}),
+    EXPECT_LE(testing::storedBytes(HandOffTasks{*task}),
               2 * (maxDecodedTextTaskSize + std::u16string_view(u"http://").size()));
   }
 }

@@ -23,14 +23,14 @@ struct FakeBridge {
   FakeBridge() { state.wakeUp = &wakeUp; }
 
   // Copies of what waits, taken under the lock.
-  std::deque<HandOff> handOffs() {
+  std::deque<HandOffTasks> handOffs() {
     std::lock_guard<std::mutex> guard(state.lock);
     return state.waitingHandOffs;
   }
   // The newest hand-off that waits, or none.
-  TaskQueue tasks() {
+  HandOffTasks tasks() {
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.waitingHandOffs.empty() ? TaskQueue{} : state.waitingHandOffs.back();
+    return state.waitingHandOffs.empty() ? HandOffTasks{} : state.waitingHandOffs.back();
   }
   std::vector<std::u16string> commandLines() {
     std::lock_guard<std::mutex> guard(state.lock);

@@ -37,7 +37,7 @@ TEST(Link, LabelsTheSchemeAndKeepsTheLinkAsTheUrl) {
        u"http://h/\u00C3\u00A9\u4E2D", u"otherup"},
   };
   for (const LinkCase& c : cases) {
-    const TaskQueue tasks = linkHandOff(c.link);
+    const HandOffTasks tasks = linkHandOff(c.link);
     ASSERT_EQ(tasks.size(), 1u) << c.name;
     const TaskRecord& task = tasks.front();
     EXPECT_EQ(task.url, c.url) << c.name;

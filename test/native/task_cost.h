@@ -10,7 +10,7 @@ namespace velmora::testing {
 
 // The bytes of the records' texts and received data, each stored text and block counted
 // once however many records share it.
-inline std::size_t storedBytes(const TaskQueue& tasks) {
+inline std::size_t storedBytes(const HandOffTasks& tasks) {
   std::unordered_set<const void*> seen;
   std::size_t bytes = 0;
   for (const TaskRecord& task : tasks) {

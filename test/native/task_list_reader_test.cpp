@@ -29,14 +29,14 @@ struct ReadOutcome {
   std::int32_t result = 0;
   std::int32_t skipOriginTest = static_cast<std::int32_t>(untouched);
   std::uint32_t words[4] = {untouched, untouched, untouched, untouched};
-  TaskQueue tasks;
+  HandOffTasks tasks;
 };
 
 // Reads the first `size` bytes from a heap block of exactly that size, so that any read past
 // the end is an overread that AddressSanitizer reports.
 ReadOutcome readList(TaskListVariant variant, const Bytes& blob,
                      std::size_t size = std::numeric_limits<std::size_t>::max(),
-                     TaskQueue tasks = {}) {
+                     HandOffTasks tasks = {}) {
   size = std::min(size, blob.size());
   const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
   if (size != 0) std::memcpy(copy.get(), blob.data(), size);
@@ -52,7 +52,7 @@ void text(TaskListWriter& writer, std::string_view key, std::string_view value) 
   ASSERT_TRUE(writer.text(key, value)) << writer.error();
 }
 
-std::vector<std::u16string> urls(const TaskQueue& tasks) {
+std::vector<std::u16string> urls(const HandOffTasks& tasks) {
   std::vector<std::u16string> out;
   for (const TaskRecord& task : tasks) out.push_back(task.url);
   return out;
@@ -79,7 +79,7 @@ class TaskListReaderTest : public ::testing::TestWithParam<TaskListVariant> {
       entries(w);
     });
     EXPECT_EQ(out.result, 1);
-    return out.tasks.size() == 1 ? out.tasks[0] : TaskRecord{};
+    return out.tasks.size() == 1 ? taskAt(out.tasks, 0) : TaskRecord{};
   }
 };
 
@@ -97,8 +97,8 @@ TEST(TaskListReader, ReadsTheOneTaskExamplesOfBothVariants) {
     const ReadOutcome out = readList(variant, blob);
     EXPECT_EQ(out.result, 1) << name(variant);
     ASSERT_EQ(out.tasks.size(), 1u) << name(variant);
-    EXPECT_EQ(out.tasks[0].url, u"a") << name(variant);
-    EXPECT_EQ(out.tasks[0].specialType, 1) << name(variant);
+    EXPECT_EQ(taskAt(out.tasks, 0).url, u"a") << name(variant);
+    EXPECT_EQ(taskAt(out.tasks, 0).specialType, 1) << name(variant);
   }
 }
 
@@ -110,7 +110,7 @@ TEST_P(TaskListReaderTest, HandsTheHeaderOutAndAppendsAfterWhatTheQueueHolds) {
   text(w, "URL", "new");
   TaskRecord held;
   held.url = u"earlier";
-  const TaskQueue earlier{held};
+  const HandOffTasks earlier{held};
   const ReadOutcome out = readList(GetParam(), w.bytes(), w.size(), earlier);
   EXPECT_EQ(out.result, 1);
   EXPECT_EQ(out.skipOriginTest, 1);
@@ -172,7 +172,7 @@ TEST_P(TaskListReaderTest, CarriesTextKeysOverAndStartsRawKeysAfresh) {
       {u"u2", u"f.txt", u"", 2, 5, 0},
   };
   for (std::size_t i = 0; i < 5; ++i) {
-    const TaskRecord& task = out.tasks[i];
+    const TaskRecord& task = taskAt(out.tasks, i);
     EXPECT_EQ(task.url, expected[i].url) << "task " << i;
     EXPECT_EQ(task.fileName, expected[i].fileName) << "task " << i;
     EXPECT_EQ(task.cookie, expected[i].cookie) << "task " << i;
@@ -185,9 +185,9 @@ TEST_P(TaskListReaderTest, CarriesTextKeysOverAndStartsRawKeysAfresh) {
 TEST_P(TaskListReaderTest, AFirstTaskWithoutEntriesHasEmptyTexts) {
   const ReadOutcome out = read([](TaskListWriter& w) { w.beginTask(); });
   ASSERT_EQ(out.tasks.size(), 1u);
-  EXPECT_EQ(out.tasks[0].url, u"");
-  EXPECT_EQ(out.tasks[0].fileNameOption, 0);
-  EXPECT_EQ(out.tasks[0].specialType, 1);
+  EXPECT_EQ(taskAt(out.tasks, 0).url, u"");
+  EXPECT_EQ(taskAt(out.tasks, 0).fileNameOption, 0);
+  EXPECT_EQ(taskAt(out.tasks, 0).specialType, 1);
 }
 
 TEST_P(TaskListReaderTest, MatchesKeysByTheirUpperCaseLettersOnly) {
@@ -285,8 +285,8 @@ TEST(TaskListReaderUtf16, TrimsTheWhiteSpaceOfThePlatformsSpaceClass) {
   ASSERT_TRUE(w.text(u"COOKIE", u"\u200Bc\uFEFF"));  // neither is white space
   const ReadOutcome out = readList(TaskListVariant::utf16, w.bytes());
   ASSERT_EQ(out.tasks.size(), 1u);
-  EXPECT_EQ(out.tasks[0].url, u"x");
-  EXPECT_EQ(out.tasks[0].cookie, u"\u200Bc\uFEFF");
+  EXPECT_EQ(taskAt(out.tasks, 0).url, u"x");
+  EXPECT_EQ(taskAt(out.tasks, 0).cookie, u"\u200Bc\uFEFF");
 }
 
 TEST(TaskListReaderUtf16, TakesTheOddLastByteAsAUnitOfItsOwn) {
@@ -297,7 +297,7 @@ TEST(TaskListReaderUtf16, TakesTheOddLastByteAsAUnitOfItsOwn) {
   w.rawBytes(Bytes{0x41, 0x00, 0x42});
   const ReadOutcome out = readList(TaskListVariant::utf16, w.bytes());
   ASSERT_EQ(out.tasks.size(), 1u);
-  EXPECT_EQ(out.tasks[0].url, u"AB");
+  EXPECT_EQ(taskAt(out.tasks, 0).url, u"AB");
 }
 
 TEST(TaskListReaderAnsi, ConvertsBytesBeyondAsciiFromTheCodePage) {
@@ -308,7 +308,7 @@ TEST(TaskListReaderAnsi, ConvertsBytesBeyondAsciiFromTheCodePage) {
   ASSERT_TRUE(w.text("UR\xC9", "not the url key"));
   const ReadOutcome out = readList(TaskListVariant::ansi, w.bytes());
   ASSERT_EQ(out.tasks.size(), 1u);
-  EXPECT_EQ(out.tasks[0].url, u"http://h/caf\u00E9\u2026");
+  EXPECT_EQ(taskAt(out.tasks, 0).url, u"http://h/caf\u00E9\u2026");
 }
 
 TEST_P(TaskListReaderTest, CleansFileNames) {
@@ -439,16 +439,16 @@ TEST_P(TaskListReaderTest, KeepsOneCopyOfReceivedBytesThatQueuedCopiesShare) {
     w.receivedData(second);  // replaces the first
   });
   ASSERT_EQ(out.tasks.size(), 2u);
-  ASSERT_TRUE(out.tasks[0].recvData);
-  EXPECT_EQ(Bytes(out.tasks[0].recvData->begin(), out.tasks[0].recvData->end()), first);
-  ASSERT_TRUE(out.tasks[1].recvData);
-  EXPECT_EQ(Bytes(out.tasks[1].recvData->begin(), out.tasks[1].recvData->end()), second);
+  ASSERT_TRUE(taskAt(out.tasks, 0).recvData);
+  EXPECT_EQ(Bytes(taskAt(out.tasks, 0).recvData->begin(), taskAt(out.tasks, 0).recvData->end()), first);
+  ASSERT_TRUE(taskAt(out.tasks, 1).recvData);
+  EXPECT_EQ(Bytes(taskAt(out.tasks, 1).recvData->begin(), taskAt(out.tasks, 1).recvData->end()), second);
 
-  const TaskQueue copies = out.tasks;
-  EXPECT_EQ(copies[0].recvData.get(), out.tasks[0].recvData.get());
+  const HandOffTasks copies = out.tasks;
+  EXPECT_EQ(taskAt(copies, 0).recvData.get(), taskAt(out.tasks, 0).recvData.get());
   out.tasks.clear();
-  EXPECT_EQ(Bytes(copies[0].recvData->begin(), copies[0].recvData->end()), first);
-  EXPECT_EQ(copies[0].recvData.use_count(), 1);
+  EXPECT_EQ(Bytes(taskAt(copies, 0).recvData->begin(), taskAt(copies, 0).recvData->end()), first);
+  EXPECT_EQ(taskAt(copies, 0).recvData.use_count(), 1);
 }
 
 // Each case is the middle task of three; a malformed one stops the read after the first.
@@ -579,7 +579,7 @@ TEST_P(TaskListReaderTest, RecordsShareTheTextsTheyCarryOver) {
   // The later tasks change nothing: one record serves the whole list, and the room taken
   // for a record a task is given back.
   EXPECT_EQ(out.tasks.runs().size(), 1u);
-  EXPECT_EQ(out.tasks.capacity(), 1u);
+  EXPECT_EQ(out.tasks.runs().capacity(), 1u);
   for (const TaskRecord& task : out.tasks) {
     for (auto field : {&TaskRecord::url, &TaskRecord::cookie, &TaskRecord::referer,
                        &TaskRecord::fileName, &TaskRecord::browser, &TaskRecord::statClick}) {
@@ -613,7 +613,7 @@ TEST_P(TaskListReaderTest, KeepsOneRecordForEachRunOfEqualTasks) {
   ASSERT_EQ(out.result, 10);
   ASSERT_EQ(out.tasks.size(), 10u);
   std::vector<std::uint32_t> ends;
-  for (const TaskQueue::Run& run : out.tasks.runs()) ends.push_back(run.end);
+  for (const HandOffTasks::Run& run : out.tasks.runs()) ends.push_back(run.end);
   EXPECT_EQ(ends, (std::vector<std::uint32_t>{1, 4, 6, 7, 8, 10}));
   struct Expected {
     std::u16string url;
@@ -630,7 +630,7 @@ TEST_P(TaskListReaderTest, KeepsOneRecordForEachRunOfEqualTasks) {
     EXPECT_EQ(task.fileNameOption, expected[i].fileNameOption) << "task " << i;
     EXPECT_EQ(task.specialType, expected[i].specialType) << "task " << i;
     EXPECT_EQ(task.recvDataSize(), expected[i].receivedBytes) << "task " << i;
-    EXPECT_EQ(&out.tasks[i], &task) << "task " << i;
+    EXPECT_EQ(&taskAt(out.tasks, i), &task) << "task " << i;
     ++i;
   }
 }

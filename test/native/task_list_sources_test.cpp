@@ -75,7 +75,7 @@ class TaskListSourcesTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  static Urls urls(const TaskQueue& tasks) {
+  static Urls urls(const HandOffTasks& tasks) {
     Urls out;
     for (const TaskRecord& task : tasks) out.push_back(task.url);
     return out;

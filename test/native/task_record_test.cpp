@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tasks/task_record.h"
+#include "test_support.h"
 
 namespace velmora {
 namespace {
@@ -45,9 +46,9 @@ TEST(TaskRecord, FreshRecordHoldsInitialValues) {
   EXPECT_EQ(record.specialType, 0);
 }
 
-TEST(TaskQueue, CopiesShareReceivedBytesUntilTheLastHolderLetsGo) {
+TEST(HandOffTasks, CopiesShareReceivedBytesUntilTheLastHolderLetsGo) {
   std::weak_ptr<const ReceivedBytes> watch;
-  TaskQueue queue;
+  HandOffTasks queue;
   {
     TaskRecord record;
     auto bytes = std::make_shared<const ReceivedBytes>(ReceivedBytes{1, 2, 3});
@@ -58,33 +59,31 @@ TEST(TaskQueue, CopiesShareReceivedBytesUntilTheLastHolderLetsGo) {
   }
   // The record it was copied from is gone; the copies still read the bytes.
   ASSERT_FALSE(watch.expired());
-  EXPECT_EQ(queue[0].recvData.get(), queue[1].recvData.get());
-  EXPECT_EQ(*queue[1].recvData, (ReceivedBytes{1, 2, 3}));
-  queue.erase(queue.begin());
-  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(taskAt(queue, 0).recvData.get(), taskAt(queue, 1).recvData.get());
+  EXPECT_EQ(*taskAt(queue, 1).recvData, (ReceivedBytes{1, 2, 3}));
   queue.clear();
   EXPECT_TRUE(watch.expired());
 }
 
-TEST(TaskQueue, KeepsAppendOrder) {
-  TaskQueue queue;
+TEST(HandOffTasks, KeepsAppendOrder) {
+  HandOffTasks queue;
   queue.push_back(makeLinkRecord(u"first", u"otherup", u"ShellOpen"));
   queue.push_back(makeLinkRecord(u"second\r\n", u"Ed2k", u"ShellOpen"));
   ASSERT_EQ(queue.size(), 2u);
-  EXPECT_EQ(queue[0].url, u"first");
-  EXPECT_EQ(queue[1].url, u"second");
-  EXPECT_EQ(queue[1].statClick, u"Ed2k");
+  EXPECT_EQ(taskAt(queue, 0).url, u"first");
+  EXPECT_EQ(taskAt(queue, 1).url, u"second");
+  EXPECT_EQ(taskAt(queue, 1).statClick, u"Ed2k");
 }
 
-std::vector<std::u16string> urlsOf(const TaskQueue& queue) {
+std::vector<std::u16string> urlsOf(const HandOffTasks& queue) {
   std::vector<std::u16string> out;
   for (const TaskRecord& task : queue) out.push_back(task.url);
   return out;
 }
 
 // a a a b c c c c: three runs, the first and the last repeated.
-TaskQueue threeRuns() {
-  TaskQueue queue;
+HandOffTasks threeRuns() {
+  HandOffTasks queue;
   queue.push_back(makeLinkRecord(u"a", u"", u""));
   queue.repeatLast();
   queue.repeatLast();
@@ -95,8 +94,8 @@ TaskQueue threeRuns() {
   return queue;
 }
 
-TEST(TaskQueue, WalksAndIndexesEveryTaskOfEachRunInOrder) {
-  const TaskQueue queue = threeRuns();
+TEST(HandOffTasks, WalksAndIndexesEveryTaskOfEachRunInOrder) {
+  const HandOffTasks queue = threeRuns();
   const std::vector<std::u16string> expected = {u"a", u"a", u"a", u"b", u"c", u"c", u"c", u"c"};
   ASSERT_EQ(queue.size(), expected.size());
   EXPECT_FALSE(queue.empty());
@@ -105,10 +104,9 @@ TEST(TaskQueue, WalksAndIndexesEveryTaskOfEachRunInOrder) {
   EXPECT_EQ(static_cast<std::size_t>(std::distance(queue.begin(), queue.end())), queue.size());
   // Every index, the first and last of each run among them, finds its run's record.
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(queue[i].url, expected[i]) << "task " << i;
-    EXPECT_EQ(&queue.at(i), &queue.runs()[i < 3 ? 0 : i < 4 ? 1 : 2].record) << "task " << i;
+    EXPECT_EQ(taskAt(queue, i).url, expected[i]) << "task " << i;
+    EXPECT_EQ(&taskAt(queue, i), &queue.runs()[i < 3 ? 0 : i < 4 ? 1 : 2].record) << "task " << i;
   }
-  EXPECT_THROW(queue.at(expected.size()), std::out_of_range);
   EXPECT_EQ(queue.front().url, u"a");
   EXPECT_EQ(queue.back().url, u"c");
   // The iterator yields one record for all the tasks of its run.
@@ -118,8 +116,8 @@ TEST(TaskQueue, WalksAndIndexesEveryTaskOfEachRunInOrder) {
   EXPECT_EQ(task->url, u"a");
 }
 
-TEST(TaskQueue, PushBackStartsARunAndRepeatLastExtendsIt) {
-  TaskQueue queue;
+TEST(HandOffTasks, PushBackStartsARunAndRepeatLastExtendsIt) {
+  HandOffTasks queue;
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(queue.begin(), queue.end());
   const TaskRecord record = makeLinkRecord(u"same", u"", u"");
@@ -139,10 +137,10 @@ TEST(TaskQueue, PushBackStartsARunAndRepeatLastExtendsIt) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
-TEST(TaskQueue, ALongRunIsOneRecordHoweverManyTasksItHas) {
+TEST(HandOffTasks, ALongRunIsOneRecordHoweverManyTasksItHas) {
   constexpr std::size_t tasks = 100001;
   std::weak_ptr<SharedSocket> socket;
-  TaskQueue queue{makeLinkRecord(u"first", u"", u"")};
+  HandOffTasks queue{makeLinkRecord(u"first", u"", u"")};
   {
     TaskRecord record = makeLinkRecord(u"long", u"", u"");
     record.socket = std::make_shared<SharedSocket>(platform::invalidSocket);
@@ -154,55 +152,24 @@ TEST(TaskQueue, ALongRunIsOneRecordHoweverManyTasksItHas) {
   EXPECT_EQ(queue.size(), tasks + 1);
   EXPECT_EQ(queue.runs().size(), 3u);
   EXPECT_EQ(socket.use_count(), 1);  // the run holds its connection once
-  EXPECT_EQ(queue[0].url, u"first");
-  EXPECT_EQ(queue[1].url, u"long");
-  EXPECT_EQ(queue[tasks - 1].url, u"long");
-  EXPECT_EQ(queue[tasks].url, u"last");
+  EXPECT_EQ(taskAt(queue, 0).url, u"first");
+  EXPECT_EQ(taskAt(queue, 1).url, u"long");
+  EXPECT_EQ(taskAt(queue, tasks - 1).url, u"long");
+  EXPECT_EQ(taskAt(queue, tasks).url, u"last");
   std::size_t walked = 0;
   for (const TaskRecord& task : queue) walked += task.url == u"long";
   EXPECT_EQ(walked, tasks - 1);
   // A copy shares the runs' records; the connection closes with the last holder.
-  TaskQueue copy = queue;
+  HandOffTasks copy = queue;
   EXPECT_EQ(copy.size(), queue.size());
-  EXPECT_EQ(copy[5].socket.get(), queue[5].socket.get());
+  EXPECT_EQ(taskAt(copy, 5).socket.get(), taskAt(queue, 5).socket.get());
   queue.clear();
   EXPECT_FALSE(socket.expired());
   copy.clear();
   EXPECT_TRUE(socket.expired());
 }
 
-TEST(TaskQueue, ErasesOneTaskOfARunOrTheRunOfOne) {
-  struct Case {
-    const char* name;
-    std::size_t index;
-    std::vector<std::u16string> left;
-    std::size_t runs;
-    const char16_t* next;  // the task the returned position names; null: the end
-  } cases[] = {
-      {"the first of a run", 0, {u"a", u"a", u"b", u"c", u"c", u"c", u"c"}, 3, u"a"},
-      {"the last of a run", 2, {u"a", u"a", u"b", u"c", u"c", u"c", u"c"}, 3, u"b"},
-      {"a run's only task", 3, {u"a", u"a", u"a", u"c", u"c", u"c", u"c"}, 2, u"c"},
-      {"the very last", 7, {u"a", u"a", u"a", u"b", u"c", u"c", u"c"}, 3, nullptr},
-  };
-  for (const Case& c : cases) {
-    TaskQueue queue = threeRuns();
-    auto position = queue.begin();
-    std::advance(position, c.index);
-    const auto next = queue.erase(position);
-    EXPECT_EQ(urlsOf(queue), c.left) << c.name;
-    EXPECT_EQ(queue.runs().size(), c.runs) << c.name;
-    if (c.next == nullptr) {
-      EXPECT_EQ(next, queue.end()) << c.name;
-    } else {
-      ASSERT_NE(next, queue.end()) << c.name;
-      EXPECT_EQ(next->url, c.next) << c.name;
-      EXPECT_EQ(static_cast<std::size_t>(std::distance(next, queue.end())), queue.size() - c.index)
-          << c.name;
-    }
-  }
-}
-
-TEST(TaskQueue, SameRecordMeansCopiesOfOneRecord) {
+TEST(HandOffTasks, SameRecordMeansCopiesOfOneRecord) {
   const TaskRecord record = makeLinkRecord(u"u", u"label", u"sender");
   const TaskRecord copy = record;
   EXPECT_TRUE(sameRecord(record, copy));

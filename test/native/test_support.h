@@ -1,7 +1,9 @@
 // Small helpers that the native tests share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "platform/little_endian.h"
 #include "tasks/shared_text.h"
+#include "tasks/task_record.h"
 #include "tools/encoders.h"
 
 namespace velmora::testing {
@@ -35,6 +38,11 @@ inline std::string base64(std::string_view bytes) {
 }  // namespace velmora::testing
 
 namespace velmora {
+
+// The task at an index of a hand-off (a walk over its runs: fine for tests).
+inline const TaskRecord& taskAt(const HandOffTasks& tasks, std::size_t index) {
+  return *std::next(tasks.begin(), static_cast<std::ptrdiff_t>(index));
+}
 
 // Lets GoogleTest show a record's text in a failure, as it shows a std::u16string.
 inline void PrintTo(const SharedText& text, std::ostream* os) {

@@ -73,12 +73,12 @@ TEST(Utf8ToUtf16, ConvertsAndCutsAtTheFirstNul) {
       {"four-byte form", "\xF0\x9F\x98\x80", std::u16string{0xD83D, 0xDE00}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(utf8ToUtf16(c.input), c.expected) << c.name;
+    EXPECT_EQ(utf8ToUtf16CutAtNul(c.input), c.expected) << c.name;
   }
 }
 
 TEST(Utf8ToUtf16, InvalidBytesAreReplacedNotDropped) {
-  const std::u16string result = utf8ToUtf16("a\xFF" "b");
+  const std::u16string result = utf8ToUtf16CutAtNul("a\xFF" "b");
   ASSERT_GE(result.size(), 3u);
   EXPECT_EQ(result.front(), u'a');
   EXPECT_EQ(result.back(), u'b');

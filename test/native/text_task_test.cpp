@@ -345,7 +345,7 @@ TEST(TextTaskHandOff, GivesTheMessagesTaskOrNone) {
       {"not base64", u"url: h\r\n", 0},
   };
   for (const auto& c : cases) {
-    const TaskQueue tasks = textTaskHandOff(c.text);
+    const HandOffTasks tasks = textTaskHandOff(c.text);
     ASSERT_EQ(tasks.size(), c.tasks) << c.name;
     if (!tasks.empty()) {
       EXPECT_EQ(tasks.front().url, u"http://host/dir/a b.zip") << c.name;

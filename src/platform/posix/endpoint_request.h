@@ -24,7 +24,7 @@ inline constexpr std::size_t mappedBlockSize = 256 * 1024;
 void* mapBlock(std::size_t size);
 void unmapBlock(void* block, std::size_t size);
 
-using ReceivedBytes =
+using RequestBytes =
     std::vector<std::uint8_t, BlockAllocator<std::uint8_t, mappedBlockSize, mapBlock, unmapBlock>>;
 
 struct EndpointRequest {
@@ -33,7 +33,7 @@ struct EndpointRequest {
   std::uint32_t lParam = 0;
   std::uint32_t dwData = 0;
   bool hasData = false;
-  ReceivedBytes data;
+  RequestBytes data;
 };
 
 enum class ParseStatus { needMore, ready, malformed };

@@ -78,7 +78,7 @@ TEST(SocketHandOff, QueuedRecordHoldsAWorkingDescriptorUntilTheQueueLetsGo) {
   ASSERT_TRUE(writer.protocolInfo(record)) << writer.error();
   ASSERT_TRUE(writer.receivedData(received)) << writer.error();
 
-  TaskQueue queue;
+  HandOffTasks queue;
   std::int32_t skip = 0;
   std::uint32_t words[4] = {};
   ASSERT_EQ(readTaskListW(writer.bytes().data(), static_cast<std::uint32_t>(writer.size()), skip,
@@ -97,7 +97,7 @@ TEST(SocketHandOff, QueuedRecordHoldsAWorkingDescriptorUntilTheQueueLetsGo) {
 
   // A copy shares the connection; only when the last holder goes is it closed, and the far
   // end then reads the end of the stream.
-  TaskQueue copies = queue;
+  HandOffTasks copies = queue;
   queue.clear();
   ASSERT_EQ(send(static_cast<SOCKET>(copies[0].socketHandle()), "x", 1, 0), 1);
   ASSERT_EQ(recv(connection.peer, buffer, sizeof buffer, 0), 1);
