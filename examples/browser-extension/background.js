@@ -8,7 +8,10 @@ var api = globalThis.browser || globalThis.chrome;
 var HOST = 'com.velmora.downloads';
 // A port left idle this long is closed, and the agent ends with it.
 var IDLE_MS = 60 * 1000;
-var SCHEMES = ['http:', 'https:', 'ftp:'];
+// What the manager fetches itself: the browser's own downloads of these are handed over,
+// and links of these and magnet links.
+var DOWNLOAD_SCHEMES = ['http:', 'https:', 'ftp:'];
+var LINK_SCHEMES = DOWNLOAD_SCHEMES.concat(['magnet:']);
 
 // One connectNative port carries every request; each gets an "id", which its answer repeats.
 var port = null;
@@ -68,9 +71,9 @@ function send(request) {
   });
 }
 
-function handedOver(url) {
+function handedOver(url, schemes) {
   try {
-    return SCHEMES.indexOf(new URL(url).protocol) >= 0;
+    return schemes.indexOf(new URL(url).protocol) >= 0;
   } catch (e) {
     return false;
   }
@@ -108,7 +111,7 @@ function downloadAllLinks(tab) {
   }).then(function (results) {
     var seen = new Set();
     var links = (results[0] && results[0].result || []).filter(function (link) {
-      if (!handedOver(link.url) || seen.has(link.url)) return false;
+      if (!handedOver(link.url, LINK_SCHEMES) || seen.has(link.url)) return false;
       seen.add(link.url);
       return true;
     });
@@ -130,7 +133,7 @@ function baseName(path) {
 // A download the browser began goes to the manager instead, while one is running: the
 // browser's own is cancelled and erased from its list only once a window was found.
 function captureDownload(item, fileName) {
-  if (item.state !== 'in_progress' || !handedOver(item.finalUrl || item.url)) return;
+  if (item.state !== 'in_progress' || !handedOver(item.finalUrl || item.url, DOWNLOAD_SCHEMES)) return;
   settings().then(function (chosen) {
     if (!chosen.capture) return null;
     return send({ type: 'ping' });
