@@ -16,6 +16,7 @@ inline constexpr int exitHandled = 0;
 inline constexpr int exitFailed = 1;
 inline constexpr int exitNoWindow = 2;
 inline constexpr int exitNotResponding = 3;
+inline constexpr int exitRefused = 4;
 inline constexpr int exitUsage = 64;
 
 struct Options {

@@ -58,7 +58,7 @@ void printHelp() {
       "  4  task-list file: its path, UTF-16           (tasks --via file, list-file)\n"
       "  5  task list in the registry: no data         (tasks --via registry, registry)\n"
       "  8  command line, UTF-16                       (command-line)\n"
-      "  any other kind: copydata, copydata-file\n"
+      "  any other kind: copydata, copydata-file (the window refuses kinds it does not read)\n"
       "other messages:\n"
       "  0x2418  task list in a shared memory section: wParam 6, lParam its number (shared)\n"
       "  0x8C88  right click: wParam and lParam handed on (right-click)\n"
@@ -68,8 +68,10 @@ void printHelp() {
       "  %d   failed: a file could not be read or written, or a list description is wrong\n"
       "  %d   no background window found\n"
       "  %d   the window did not respond within the timeout\n"
+      "  %d   the window refused the hand-off: its script is not taking deliveries and what\n"
+      "      waits for it is at its bound, or the data is larger than its kind allows\n"
       "  %d  wrong arguments\n",
-      exitHandled, exitFailed, exitNoWindow, exitNotResponding, exitUsage);
+      exitHandled, exitFailed, exitNoWindow, exitNotResponding, exitRefused, exitUsage);
 }
 
 int printCommandHelp(const Command& command) {
@@ -113,6 +115,12 @@ int sendMessage(const platform::WindowMessage& message, const Options& options) 
       platform::sendWindowMessage(windowClassName, windowTitle, message, options.timeout);
   switch (result.outcome) {
     case platform::SendOutcome::handled:
+      if (handOffRefused(message, result.result)) {
+        std::fprintf(stderr,
+                     "velmora-send: the window refused the hand-off (its script is not taking "
+                     "deliveries)\n");
+        return exitRefused;
+      }
       return exitHandled;
     case platform::SendOutcome::noWindow:
       std::fprintf(stderr, "velmora-send: no background window found\n");

@@ -12,77 +12,92 @@ BridgeState& BridgeState::instance() {
   return *state;
 }
 
-void signalChannel(BridgeState& state, Channel channel) {
-  if (state.wakeUp) state.wakeUp->signal(channel);
-}
-
 void flushSignals(BridgeState& state) {
-  if (state.wakeUp) state.wakeUp->flush();
+  for (int i = 0; i < channelCount; ++i) {
+    if (!state.signalled[i]) continue;
+    state.signalled[i] = false;
+    if (state.wakeUp) state.wakeUp->wake(static_cast<Channel>(i));
+  }
 }
 
 namespace {
 
-// The tasks of a run share one record, and so its received bytes: they count once.
-std::size_t receivedBytesOf(const HandOffTasks& tasks) {
-  std::size_t bytes = 0;
-  for (const HandOffTasks::Run& run : tasks.runs()) {
-    if (run.record.recvData) bytes += run.record.recvData->size();
-  }
-  return bytes;
+void signal(BridgeState& state, Channel channel) {
+  state.signalled[static_cast<int>(channel)] = true;
 }
 
-bool overTaskBounds(const std::lock_guard<std::mutex>&, const BridgeState& state) {
-  return state.waitingTasks > maxWaitingTasks ||
-         state.waitingReceivedBytes > maxWaitingReceivedBytes;
+// What a command line holds while it waits.
+std::size_t heldBytes(const std::u16string& commandLine) {
+  return sizeof(std::u16string) + commandLine.capacity() * sizeof(char16_t);
 }
 
-bool overCommandLineBounds(const std::lock_guard<std::mutex>&, const BridgeState& state) {
-  return state.waitingCommandLines.size() > maxWaitingCommandLines ||
-         state.waitingCommandLineUnits > maxWaitingCommandLineUnits;
+bool fits(const std::unique_lock<std::mutex>&, const BridgeState& state, std::size_t tasks,
+          std::size_t bytes) {
+  const bool nothingWaits = state.waitingHandOffs.empty() && state.waitingCommandLines.empty();
+  return nothingWaits ||
+         (state.waitingTasks + tasks <= maxWaitingTasks &&
+          state.waitingCommandLines.size() < maxWaitingCommandLines &&
+          state.waitingHandOffBytes + state.waitingCommandLineBytes + bytes <= maxWaitingBytes);
+}
+
+// Window thread. Holds the lock once what waits leaves room for this many tasks and bytes,
+// or leaves it unheld when no room came within state.roomWait or a stop began. What waits is
+// what the script has been woken for: its wake-ups are sent before the wait.
+bool waitForRoom(BridgeState& state, std::unique_lock<std::mutex>& guard, std::size_t tasks,
+                 std::size_t bytes) {
+  if (fits(guard, state, tasks, bytes)) return true;
+  guard.unlock();
+  flushSignals(state);
+  guard.lock();
+  const bool room = !state.stalled && state.roomMade.wait_for(guard, state.roomWait, [&] {
+    return state.closing || fits(guard, state, tasks, bytes);
+  });
+  if (room && !state.closing) return true;
+  if (!room) state.stalled = true;
+  ++state.refused;
+  guard.unlock();
+  return false;
 }
 
 }  // namespace
 
-void handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept {
-  if (tasks.empty()) return;
-  // What the bounds release is destroyed after the lock is let go: closing a connection or
-  // freeing received data must not hold the runtime thread up.
-  std::deque<HandOffTasks> released;
+bool handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept {
+  if (tasks.empty()) return true;
   try {
-    const std::size_t receivedBytes = receivedBytesOf(tasks);
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.waitingTasks += tasks.size();
-    state.waitingReceivedBytes += receivedBytes;
+    const std::size_t bytes = heldBytes(tasks);
+    const std::size_t count = tasks.size();
+    std::unique_lock<std::mutex> guard(state.lock);
+    if (!waitForRoom(state, guard, count, bytes)) return false;
     state.waitingHandOffs.push_back(std::move(tasks));
-    while (state.waitingHandOffs.size() > 1 && overTaskBounds(guard, state)) {
-      HandOffTasks& oldest = state.waitingHandOffs.front();
-      state.waitingTasks -= oldest.size();
-      state.waitingReceivedBytes -= receivedBytesOf(oldest);
-      released.push_back(std::move(oldest));
-      state.waitingHandOffs.pop_front();
-      ++state.releasedHandOffs;
-    }
+    state.waitingTasks += count;
+    state.waitingHandOffBytes += bytes;
   } catch (const std::bad_alloc&) {
-    return;
+    return false;
   }
-  signalChannel(state, Channel::newTask);
+  signal(state, Channel::newTask);
+  return true;
 }
 
-void handOverCommandLine(BridgeState& state, std::optional<std::u16string> commandLine) noexcept {
+bool handOverCommandLine(BridgeState& state, std::optional<std::u16string> commandLine) noexcept {
   try {
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (commandLine) state.lastCommandLine = std::move(*commandLine);
-    state.waitingCommandLines.push_back(state.lastCommandLine);
-    state.waitingCommandLineUnits += state.lastCommandLine.size();
-    while (state.waitingCommandLines.size() > 1 && overCommandLineBounds(guard, state)) {
-      state.waitingCommandLineUnits -= state.waitingCommandLines.front().size();
-      state.waitingCommandLines.pop_front();
-      ++state.releasedCommandLines;
+    // Made before the lock is taken: the copy of a repeated line, too.
+    std::u16string line;
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      if (!commandLine) line = state.lastCommandLine;
     }
+    if (commandLine) line = std::move(*commandLine);
+    const std::size_t bytes = heldBytes(line);
+    std::unique_lock<std::mutex> guard(state.lock);
+    if (!waitForRoom(state, guard, 0, bytes)) return false;
+    state.lastCommandLine = line;
+    state.waitingCommandLines.push_back(std::move(line));
+    state.waitingCommandLineBytes += bytes;
   } catch (const std::bad_alloc&) {
-    return;
+    return false;
   }
-  signalChannel(state, Channel::commandLine);
+  signal(state, Channel::commandLine);
+  return true;
 }
 
 void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lParam) {
@@ -92,23 +107,31 @@ void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lP
     state.rightClickLParam = lParam;
     state.rightClickWaiting = true;
   }
-  signalChannel(state, Channel::rightClick);
+  signal(state, Channel::rightClick);
 }
 
 std::deque<HandOffTasks> takeWaitingHandOffs(BridgeState& state) {
   std::deque<HandOffTasks> taken;
-  std::lock_guard<std::mutex> guard(state.lock);
-  taken.swap(state.waitingHandOffs);
-  state.waitingTasks = 0;
-  state.waitingReceivedBytes = 0;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    taken.swap(state.waitingHandOffs);
+    state.waitingTasks = 0;
+    state.waitingHandOffBytes = 0;
+    state.stalled = false;
+  }
+  state.roomMade.notify_all();
   return taken;
 }
 
 std::deque<std::u16string> takeWaitingCommandLines(BridgeState& state) {
   std::deque<std::u16string> taken;
-  std::lock_guard<std::mutex> guard(state.lock);
-  taken.swap(state.waitingCommandLines);
-  state.waitingCommandLineUnits = 0;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    taken.swap(state.waitingCommandLines);
+    state.waitingCommandLineBytes = 0;
+    state.stalled = false;
+  }
+  state.roomMade.notify_all();
   return taken;
 }
 
@@ -132,7 +155,16 @@ bool anyWaiting(BridgeState& state, Channel channel) {
   return false;
 }
 
+void setClosing(BridgeState& state, bool closing) {
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.closing = closing;
+  }
+  state.roomMade.notify_all();
+}
+
 void releaseWaiting(BridgeState& state) {
+  // Freed outside the lock: closing connections must not hold the window thread up.
   std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
   std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
   std::u16string last;

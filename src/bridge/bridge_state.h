@@ -2,6 +2,8 @@
 // handed over and the script has not yet been given.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,81 +12,93 @@
 #include <string>
 #include <utility>
 
-#include "platform/window_host.h"
 #include "tasks/task_record.h"
 
 namespace velmora {
 
 // The three wake-up channels from the window thread to the runtime thread.
 enum class Channel { newTask, commandLine, rightClick };
+inline constexpr int channelCount = 3;
 
-// Wakes the runtime thread. Signals that arrive before a delivery runs merge into one run,
-// which therefore takes everything that waits.
-// A wake-up may hold its signals back until flush(), which the window thread calls once
-// the senders of the messages behind them have their answers.
+// Wakes the runtime thread's delivery of a channel. Wakes that come before the delivery
+// runs merge into one run, which therefore takes everything that waits.
 struct WakeUp {
-  virtual void signal(Channel channel) = 0;
-  virtual void flush() {}
+  virtual void wake(Channel channel) = 0;
 
  protected:
   ~WakeUp() = default;
 };
 
 // What may wait for a script that does not take it (one that is busy, stalled or has set no
-// callback), so that it cannot exhaust a 32-bit process. The newest hand-off is always kept
-// whole; past a bound the oldest hand-offs are released, closing their connections.
-inline constexpr std::size_t maxWaitingTasks = 100000;
-inline constexpr std::size_t maxWaitingReceivedBytes = std::size_t{128} << 20;
-// Command lines count by their UTF-16 units.
-inline constexpr std::size_t maxWaitingCommandLines = 100000;
-inline constexpr std::size_t maxWaitingCommandLineUnits = std::size_t{64} << 20;
+// callback): every byte that a waiting hand-off or command line holds, and the tasks, which
+// each become a script object at delivery. Enough for several lists at their limits (100,000
+// tasks, a 64 MiB container) to wait whole. A 32-bit host (a 32-bit Electron app has 2 to 4
+// GiB of address space, much of it the engine's and the browser's) gets a bound whose
+// delivery, which makes script strings as large again, still fits beside them.
+// Past a bound a new hand-off waits up to BridgeState::roomWait for the script to take what waits, and is
+// then refused: nothing that was answered as taken is ever dropped.
+inline constexpr bool wideAddresses = sizeof(void*) >= 8;
+inline constexpr std::size_t maxWaitingTasks = wideAddresses ? 1'000'000 : 300'000;
+inline constexpr std::size_t maxWaitingBytes =
+    (wideAddresses ? std::size_t{512} : std::size_t{192}) << 20;
+inline constexpr std::size_t maxWaitingCommandLines = 100'000;
+inline constexpr std::chrono::milliseconds defaultRoomWait{1500};
 
 struct BridgeState {
-  // Guards every field up to windowThread.
+  // Guards every field up to `closing`.
   std::mutex lock;
-  platform::WindowHandle window = 0;
+  // Notified whenever what waits gets less, or a stop begins.
+  std::condition_variable roomMade;
   // Hand-offs with at least one task, oldest first, and what they hold.
   std::deque<HandOffTasks> waitingHandOffs;
   std::size_t waitingTasks = 0;
-  std::size_t waitingReceivedBytes = 0;
-  // Command lines in the order received, and the last one, which a message without data
-  // repeats.
+  std::size_t waitingHandOffBytes = 0;
+  // Command lines in the order received, what they hold, and the last one, which a message
+  // without data repeats.
   std::deque<std::u16string> waitingCommandLines;
-  std::size_t waitingCommandLineUnits = 0;
+  std::size_t waitingCommandLineBytes = 0;
   std::u16string lastCommandLine;
   // A right click is a position, not data: only the latest pair waits.
   bool rightClickWaiting = false;
   std::int32_t rightClickWParam = 0;
   std::int32_t rightClickLParam = 0;
-  // Hand-offs and command lines released past the bounds, since the state was made.
-  std::uint64_t releasedHandOffs = 0;
-  std::uint64_t releasedCommandLines = 0;
+  // Hand-offs and command lines refused at the bounds, since the state was made.
+  std::uint64_t refused = 0;
+  // Set when a wait for room ended without any, cleared when a delivery takes what waits:
+  // while the script takes nothing, a hand-off past a bound is refused without a wait, so
+  // that one stalled script holds the window thread up once, not for every hand-off.
+  bool stalled = false;
+  // Set while the window thread is being stopped: a hand-off that waits for room gives up.
+  bool closing = false;
+  // How long a hand-off past a bound waits for room. Tests shorten it.
+  std::chrono::milliseconds roomWait = defaultRoomWait;
 
-  // Set by the runtime thread before the window thread starts and cleared only after it
-  // has ended, so the window thread reads it without the lock.
+  // Window thread only: the channels signalled since the last flush.
+  bool signalled[channelCount] = {};
+  // Written by startWindowThread before the window thread starts and by stopWindowThread
+  // after it has ended, so the window thread reads it without the lock.
   WakeUp* wakeUp = nullptr;
-  // Non-null from the start of the window thread until it has been stopped. Runtime thread.
-  platform::WindowThread* windowThread = nullptr;
 
   // The process's one state, made on first use.
   static BridgeState& instance();
 };
 
-// Window thread. Wakes the channel's delivery.
-void signalChannel(BridgeState& state, Channel channel);
-
-// Window thread. Sends the signals a wake-up has held back.
+// Window thread. Wakes the deliveries of the channels signalled since the last flush. The
+// window thread flushes once the senders of the messages behind the signals have their
+// answers: waking the runtime costs time that every sender would otherwise wait for.
 void flushSignals(BridgeState& state);
 
-// Window thread. Adds a hand-off's tasks behind those that wait and wakes the new-task
-// delivery. A hand-off without tasks changes nothing. Without memory for it the hand-off
-// is dropped.
-void handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept;
+// Window thread. Adds a hand-off's tasks behind those that wait and signals the new-task
+// channel; whether they were taken. A hand-off without tasks changes nothing and is taken.
+// One that would pass a bound waits for room (state.roomWait at most) and is refused when none
+// comes, as it is when there is no memory for it.
+bool handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept;
 
-// Window thread. Adds a command line (none: the last one again) and wakes its delivery.
-void handOverCommandLine(BridgeState& state, std::optional<std::u16string> commandLine) noexcept;
+// Window thread. Adds a command line (none: the last one again) and signals its channel;
+// whether it was taken, as for handOverTasks.
+bool handOverCommandLine(BridgeState& state, std::optional<std::u16string> commandLine) noexcept;
 
-// Window thread. Makes the pair the latest right click and wakes its delivery.
+// Window thread. Makes the pair the latest right click and signals its channel.
 void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lParam);
 
 // Runtime thread. Everything that waits on a channel, taken under the lock; a delivery
@@ -95,6 +109,10 @@ std::optional<std::pair<std::int32_t, std::int32_t>> takeWaitingRightClick(Bridg
 
 // Runtime thread. Whether anything waits on the channel.
 bool anyWaiting(BridgeState& state, Channel channel);
+
+// Runtime thread. Starts or ends a stop of the window thread: while one is under way, a
+// hand-off that waits for room is refused at once.
+void setClosing(BridgeState& state, bool closing);
 
 // Runtime thread. Releases everything that waits and forgets the last command line.
 void releaseWaiting(BridgeState& state);

@@ -37,7 +37,8 @@ std::u16string_view labelFor(std::u16string_view link) {
 
 HandOffTasks linkHandOff(std::u16string link) {
   HandOffTasks tasks;
-  if (link.empty()) return tasks;
+  // A link of nothing but line ends has no url.
+  if (withoutLineEnds(cutAtNul(link)).empty()) return tasks;
 
   // The label goes by the link as the sender wrote it, before any repair.
   const std::u16string_view label = labelFor(link);

@@ -52,6 +52,8 @@ std::u16string decodeUrlValue(std::string_view value) {
   // An escaped zero byte ends the url.
   bytes.resize(std::min(bytes.size(), bytes.find('\0')));
   std::u16string url = utf8ToUtf16CutAtNul(bytes);
+  // A url of nothing but line ends is empty: the record's url loses them anyway.
+  url.resize(withoutLineEnds(url).size());
   if (url.empty()) return url;
   // Senders send scheme-less urls and rely on the prefix.
   if (!startsWithSchemeKept(url)) url.insert(0, httpScheme);

@@ -28,15 +28,15 @@ ScriptCallback& callbackOf(ScriptState& script, Channel channel) {
 // Data that waited for a callback, or for a window thread, is delivered by the channel in a
 // later turn of the event loop, never from within the call that made it deliverable.
 void wakeWhereDataWaits(BridgeState& state, ScriptState& script, Channel channel) {
-  if (script.runningChannels == nullptr || !callbackOf(script, channel).registered) return;
-  if (anyWaiting(state, channel)) wakeFromRuntime(*script.runningChannels, channel);
+  if (script.window.channels == nullptr || !callbackOf(script, channel).registered) return;
+  if (anyWaiting(state, channel)) wakeFromRuntime(*script.window.channels, channel);
 }
 
 void stopBackgroundWindow(BridgeState& state, ScriptState& script) {
-  if (state.windowThread == nullptr) return;
-  stopWindowThread(state);
-  closeWakeChannels(script.runningChannels);
-  script.runningChannels = nullptr;
+  if (script.window.thread == nullptr) return;
+  stopWindowThread(state, script.window.thread);
+  closeWakeChannels(script.window.channels);
+  script.window = RunningWindow{};
 }
 
 // Runs before the runtime closes the channels on its way out (cleanup hooks run in the
@@ -46,16 +46,15 @@ void stopWindowAtExit(void*) {
 }
 
 void startBackgroundWindow(napi_env env, BridgeState& state, ScriptState& script) {
-  if (state.windowThread != nullptr) return;
+  if (script.window.thread != nullptr) return;
   WakeChannels* channels = openWakeChannels(env, state, script);
   if (channels == nullptr) return;
-  state.wakeUp = &wakeUpOf(*channels);
-  if (!startWindowThread(state)) {
-    state.wakeUp = nullptr;
+  platform::WindowThread* thread = startWindowThread(state, wakeUpOf(*channels));
+  if (thread == nullptr) {
     closeWakeChannels(channels);
     return;
   }
-  script.runningChannels = channels;
+  script.window = RunningWindow{thread, channels};
   napi_add_env_cleanup_hook(env, stopWindowAtExit, nullptr);
   for (Channel channel : allChannels) wakeWhereDataWaits(state, script, channel);
 }
@@ -90,10 +89,10 @@ napi_value initNodeBKWindow(napi_env env, napi_callback_info) {
 }
 
 napi_value uninitNodeBKWindow(napi_env env, napi_callback_info) {
-  BridgeState& state = BridgeState::instance();
-  if (state.windowThread == nullptr) return nullptr;
+  ScriptState& script = ScriptState::instance();
+  if (script.window.thread == nullptr) return nullptr;
   napi_remove_env_cleanup_hook(env, stopWindowAtExit, nullptr);
-  stopBackgroundWindow(state, ScriptState::instance());
+  stopBackgroundWindow(BridgeState::instance(), script);
   return nullptr;
 }
 

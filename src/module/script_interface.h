@@ -6,6 +6,7 @@
 #include <node_api.h>
 
 #include "bridge/bridge_state.h"
+#include "platform/window_host.h"
 
 namespace velmora {
 
@@ -16,6 +17,13 @@ struct ScriptCallback {
 };
 
 struct WakeChannels;
+
+// The window this environment runs: its thread and the channels that wake the runtime for
+// it. Runtime thread only.
+struct RunningWindow {
+  platform::WindowThread* thread = nullptr;
+  WakeChannels* channels = nullptr;
+};
 
 // What the module holds of the owning environment. Runtime thread only.
 struct ScriptState {
@@ -28,8 +36,8 @@ struct ScriptState {
   // names made afresh for each delivery would be looked up in the engine's string table
   // every time. (A reference holds an object only, on older runtimes.)
   napi_ref taskKeyNames = nullptr;
-  // The channels of the running window, if any.
-  WakeChannels* runningChannels = nullptr;
+  // The running window; both null when none runs.
+  RunningWindow window;
 
   static ScriptState& instance();
 };

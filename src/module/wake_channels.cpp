@@ -6,19 +6,13 @@ namespace velmora {
 
 namespace {
 
-constexpr int channelCount = 3;
-
 struct Lane {
   WakeChannels* owner = nullptr;
   Channel channel = Channel::newTask;
   napi_threadsafe_function function = nullptr;
-  // Set by the first signal after a delivery; cleared when the delivery starts, so a signal
+  // Set by the first wake after a delivery; cleared when the delivery starts, so a wake
   // during a delivery brings one more run with the newest data.
   std::atomic<bool> pending{false};
-  // Signalled but held back until the window thread's senders have their answers: waking
-  // the runtime costs the window thread time that every sender would otherwise wait for.
-  // Window thread only.
-  bool held = false;
 };
 
 }  // namespace
@@ -30,19 +24,10 @@ struct WakeChannels final : WakeUp {
   int open = 0;
 
   // Window thread.
-  void signal(Channel channel) override { lanes[static_cast<int>(channel)].held = true; }
-
-  // Window thread.
-  void flush() override {
-    for (Lane& lane : lanes) {
-      if (!lane.held) continue;
-      lane.held = false;
-      wake(lane);
-    }
-  }
+  void wake(Channel channel) override { wakeLane(lanes[static_cast<int>(channel)]); }
 
   // Any thread.
-  static void wake(Lane& lane) {
+  static void wakeLane(Lane& lane) {
     if (!lane.pending.exchange(true, std::memory_order_acq_rel)) {
       napi_call_threadsafe_function(lane.function, nullptr, napi_tsfn_nonblocking);
     }
@@ -116,7 +101,7 @@ WakeChannels* openWakeChannels(napi_env env, BridgeState& state, ScriptState& sc
 WakeUp& wakeUpOf(WakeChannels& channels) { return channels; }
 
 void wakeFromRuntime(WakeChannels& channels, Channel channel) {
-  WakeChannels::wake(channels.lanes[static_cast<int>(channel)]);
+  WakeChannels::wakeLane(channels.lanes[static_cast<int>(channel)]);
 }
 
 void closeWakeChannels(WakeChannels* channels) {

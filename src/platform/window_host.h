@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace velmora::platform {
@@ -28,12 +29,26 @@ struct WindowMessage {
   const CopyData* copyData = nullptr;
 };
 
-// Called on the window thread for every message the window receives.
-using WindowProcedure = void (*)(void* context, const WindowMessage& message);
+// Called on the window thread for every message the window receives. The result is the
+// sender's answer; none: the window system's default handling and answer.
+using WindowProcedure = std::optional<std::intptr_t> (*)(void* context,
+                                                         const WindowMessage& message);
 
 // Called on the window thread once the senders of the messages handled so far have their
 // answers, before it waits for more: work that need not hold a sender up goes here.
 using WindowIdle = void (*)(void* context);
+
+// The most data a WM_COPYDATA of a kind may carry. One that carries more is answered FALSE
+// (not processed) without the procedure, and the stand-in does not keep its data.
+using CopyDataLimit = std::uint32_t (*)(std::uint32_t kind);
+
+// What the window thread calls. Only `procedure` is required.
+struct WindowHooks {
+  WindowProcedure procedure = nullptr;
+  WindowIdle idle = nullptr;
+  CopyDataLimit copyDataLimit = nullptr;
+  void* context = nullptr;
+};
 
 struct WindowThread;
 
@@ -43,10 +58,9 @@ bool findWindow(std::u16string_view className, std::u16string_view title);
 // Runtime thread. Starts the window thread, which creates the window (unless another
 // process made one meanwhile) and runs its message loop. Returns once creation has
 // succeeded or failed; on failure the thread has ended, the result is null and no
-// procedure call will come. `idle` may be null.
+// hook call will come.
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
-                                WindowProcedure procedure, void* context,
-                                WindowHandle* createdWindow, WindowIdle idle = nullptr);
+                                const WindowHooks& hooks, WindowHandle* createdWindow);
 
 // Runtime thread. Has the window thread destroy its own window and leave its loop, waits
 // for it, and frees the thread's record.

@@ -22,6 +22,33 @@ enum class CopyDataKind : std::uint32_t {
   commandLine = 8,
 };
 
+// The most a WM_COPYDATA of a kind may carry, far above any real one; the window refuses a
+// larger block unread. A link: the longest url Chromium accepts (2,097,152 units), twice
+// Firefox's; a text task's carrier is held to the same (its decoder reads 13,652 units of
+// it; the rest is ignored, which senders of long messages rely on). A command line: the
+// longest Windows command line (32,767 units) and its NUL; a list file's path: the longest
+// Windows path and its NUL. The registry's announcement needs no data: a little is ignored.
+inline constexpr std::uint32_t maxLinkUnits = 2'097'152;
+inline constexpr std::uint32_t maxCommandLineUnits = 32'768;
+inline constexpr std::uint32_t maxPathUnits = 32'768;
+inline constexpr std::uint32_t maxIgnoredDataBytes = 65'536;
+
+// In bytes; 0 for a kind that nothing reads.
+constexpr std::uint32_t maxCopyDataBytes(std::uint32_t kind) {
+  switch (static_cast<CopyDataKind>(kind)) {
+    case CopyDataKind::link:
+    case CopyDataKind::textTask:
+      return maxLinkUnits * 2;
+    case CopyDataKind::taskListFile:
+      return maxPathUnits * 2;
+    case CopyDataKind::taskListRegistry:
+      return maxIgnoredDataBytes;
+    case CopyDataKind::commandLine:
+      return maxCommandLineUnits * 2;
+  }
+  return 0;
+}
+
 // What the window answers a hand-off (WM_COPYDATA of any kind, sharedTaskDataMessage with
 // its tag): TRUE once it has taken it, FALSE when it refused it (the script is not taking
 // deliveries and what waits for it is at its bound, the hand-off is larger than its kind

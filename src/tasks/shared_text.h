@@ -34,6 +34,10 @@ class SharedText {
   const char16_t* data() const noexcept { return body_ ? body_->units() : nullptr; }
   std::size_t size() const noexcept { return body_ ? body_->size : 0; }
   bool empty() const noexcept { return body_ == nullptr; }
+  // The memory of the stored text, shared by every copy.
+  std::size_t heldBytes() const noexcept {
+    return body_ ? sizeof(Body) + body_->size * sizeof(char16_t) : 0;
+  }
 
   // The one stored text behind this value: the same for a text and every copy made of it,
   // different for texts made apart (even when their units are equal), null for the empty

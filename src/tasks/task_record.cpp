@@ -1,6 +1,7 @@
 #include "tasks/task_record.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -12,26 +13,43 @@ SharedSocket::~SharedSocket() {
   if (handle != platform::invalidSocket) platform::closeSocket(handle);
 }
 
+std::u16string_view withoutLineEnds(std::u16string_view text) {
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n')) text.remove_suffix(1);
+  return text;
+}
+
 void setUrl(TaskRecord& record, std::u16string_view text) {
-  std::u16string_view value = cutAtNul(text);
-  while (!value.empty() && (value.back() == u'\r' || value.back() == u'\n')) value.remove_suffix(1);
-  record.url = value;
+  record.url = withoutLineEnds(cutAtNul(text));
 }
 
 void setText(SharedText& field, std::u16string_view text) { field = cutAtNul(text); }
 
 bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept {
-  const auto sameTexts = [&](auto... fields) {
-    return (((a.*fields).identity() == (b.*fields).identity()) && ...);
-  };
-  return a.socket == b.socket && a.recvData == b.recvData &&
-         sameTexts(&TaskRecord::url, &TaskRecord::referer, &TaskRecord::charset,
-                   &TaskRecord::comments, &TaskRecord::statUrl, &TaskRecord::cookie,
-                   &TaskRecord::statClick, &TaskRecord::browser, &TaskRecord::fileName,
-                   &TaskRecord::cid, &TaskRecord::path) &&
+  const bool sameTexts = std::all_of(
+      std::begin(taskTextFields), std::end(taskTextFields),
+      [&](SharedText TaskRecord::*field) { return (a.*field).identity() == (b.*field).identity(); });
+  return a.socket == b.socket && a.recvData == b.recvData && sameTexts &&
          a.fileNameOption == b.fileNameOption && a.onlyFromOrigin == b.onlyFromOrigin &&
          a.originThreadCount == b.originThreadCount && a.velmoraExist == b.velmoraExist &&
          a.tickCount == b.tickCount && a.specialType == b.specialType;
+}
+
+std::size_t heldBytes(const HandOffTasks& tasks) noexcept {
+  std::size_t bytes = sizeof(HandOffTasks) + tasks.runs().capacity() * sizeof(HandOffTasks::Run);
+  const TaskRecord* previous = nullptr;
+  for (const HandOffTasks::Run& run : tasks.runs()) {
+    const TaskRecord& record = run.record;
+    for (SharedText TaskRecord::*field : taskTextFields) {
+      if (previous == nullptr || (record.*field).identity() != (previous->*field).identity()) {
+        bytes += (record.*field).heldBytes();
+      }
+    }
+    if (record.recvData && (previous == nullptr || record.recvData != previous->recvData)) {
+      bytes += sizeof(ReceivedBytes) + record.recvData->capacity();
+    }
+    previous = &record;
+  }
+  return bytes;
 }
 
 HandOffTasks::HandOffTasks(std::initializer_list<TaskRecord> records) {

@@ -67,6 +67,13 @@ struct TaskRecord {
   }
 };
 
+// Every text field of a record.
+inline constexpr SharedText TaskRecord::*taskTextFields[] = {
+    &TaskRecord::url,     &TaskRecord::referer,  &TaskRecord::charset,   &TaskRecord::comments,
+    &TaskRecord::statUrl, &TaskRecord::cookie,   &TaskRecord::statClick, &TaskRecord::browser,
+    &TaskRecord::fileName, &TaskRecord::cid,     &TaskRecord::path,
+};
+
 // Whether two records are copies of one: the same stored texts, connection and received
 // bytes, and the same numbers. Records with equal texts stored apart are not; the check
 // costs the same whatever the texts hold.
@@ -162,6 +169,13 @@ class HandOffTasks {
 
   std::vector<Run> runs_;
 };
+
+// The memory that a hand-off's tasks hold: their records, texts and received bytes, a text
+// or block that a run shares with the run before it counted once.
+std::size_t heldBytes(const HandOffTasks& tasks) noexcept;
+
+// The text without the CRs and LFs at its end.
+std::u16string_view withoutLineEnds(std::u16string_view text);
 
 // The url setter: the text up to its first NUL, without the CRs and LFs at its end.
 void setUrl(TaskRecord& record, std::u16string_view text);

@@ -1,12 +1,13 @@
 #include "window/background_window.h"
 
+#include <exception>
 #include <optional>
 
 #include "intake/link.h"
 #include "intake/text_task.h"
 #include "platform/little_endian.h"
-#include "tasklist/task_list_sources.h"
 #include "protocol/messages.h"
+#include "tasklist/task_list_sources.h"
 
 namespace velmora {
 
@@ -25,44 +26,55 @@ std::u16string copyDataText(const platform::CopyData& data) {
   return text;
 }
 
-void dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
+std::uint32_t copyDataLimit(std::uint32_t kind) { return maxCopyDataBytes(kind); }
+
+bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
+  // Larger than its kind allows: refused unread. The window host refuses such a block
+  // before it gets here; this keeps the readers to what they were written for.
+  if (data.size > copyDataLimit(kind)) return false;
   switch (static_cast<CopyDataKind>(kind)) {
     case CopyDataKind::link:
-      if (data.data) handOverTasks(state, linkHandOff(copyDataText(data)));
-      break;
+      return data.data == nullptr || handOverTasks(state, linkHandOff(copyDataText(data)));
     case CopyDataKind::textTask:
-      if (data.data) handOverTasks(state, textTaskHandOff(copyDataText(data)));
-      break;
+      return data.data == nullptr || handOverTasks(state, textTaskHandOff(copyDataText(data)));
     case CopyDataKind::taskListFile:
-      if (data.data) handOverTasks(state, taskListFileHandOff(copyDataText(data)));
-      break;
+      return data.data == nullptr || handOverTasks(state, taskListFileHandOff(copyDataText(data)));
     case CopyDataKind::taskListRegistry:
-      handOverTasks(state, taskListRegistryHandOff());
-      break;
+      return handOverTasks(state, taskListRegistryHandOff());
     case CopyDataKind::commandLine:
       // Without data the previous command line is delivered again.
-      handOverCommandLine(state, data.data ? std::optional(copyDataText(data)) : std::nullopt);
-      break;
+      return handOverCommandLine(
+          state, data.data ? std::optional(copyDataText(data)) : std::nullopt);
   }
+  return false;
 }
 
-void backgroundWindowProc(BridgeState& state, const platform::WindowMessage& message) {
-  switch (message.message) {
-    case platform::copyDataMessage:
-      if (message.copyData) dispatchCopyData(state, message.wParam, *message.copyData);
-      break;
-    case sharedTaskDataMessage:
-      if (message.wParam == sharedTaskDataTag) {
-        handOverTasks(state, sharedTaskDataHandOff(message.lParam));
-      }
-      break;
-    case rightClickMessage:
-      handOverRightClick(state, static_cast<std::int32_t>(message.wParam),
-                      static_cast<std::int32_t>(message.lParam));
-      break;
-    default:
-      // WM_CREATE is the window system's: it keeps the state in the window's user data.
-      break;
+std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
+                                                  const platform::WindowMessage& message) noexcept {
+  const auto answer = [](bool taken) { return taken ? handOffTaken : handOffRefusedAnswer; };
+  // A reader or the bridge that runs out of memory (or meets any other failure) refuses
+  // that one hand-off; the window goes on serving.
+  try {
+    switch (message.message) {
+      case platform::copyDataMessage:
+        return answer(message.copyData != nullptr &&
+                      dispatchCopyData(state, message.wParam, *message.copyData));
+      case sharedTaskDataMessage:
+        if (message.wParam != sharedTaskDataTag) return std::nullopt;
+        return answer(handOverTasks(state, sharedTaskDataHandOff(message.lParam)));
+      case rightClickMessage:
+        handOverRightClick(state, static_cast<std::int32_t>(message.wParam),
+                           static_cast<std::int32_t>(message.lParam));
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    if (message.message == platform::copyDataMessage ||
+        message.message == sharedTaskDataMessage) {
+      return handOffRefusedAnswer;
+    }
+    return std::nullopt;
   }
 }
 

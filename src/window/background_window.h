@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bridge/bridge_state.h"
@@ -11,12 +12,18 @@
 
 namespace velmora {
 
-// Window thread. Handles one message. The sender learns nothing from the outcome: the
-// window system answers with its default result for every message.
-void backgroundWindowProc(BridgeState& state, const platform::WindowMessage& message);
+// Window thread. Handles one message and gives the sender's answer: for a hand-off
+// (WM_COPYDATA, the shared task list) whether it was taken (handOffTaken) or refused; none
+// for every other message, which gets the window system's default answer.
+std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
+                                                  const platform::WindowMessage& message) noexcept;
 
-// Window thread. Hands a WM_COPYDATA to the reader of its kind.
-void dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data);
+// Window thread. Hands a WM_COPYDATA to the reader of its kind; whether it was taken. A kind
+// that nothing reads is refused.
+bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data);
+
+// The most data a WM_COPYDATA of a kind may carry (its `cbData`).
+std::uint32_t copyDataLimit(std::uint32_t kind);
 
 // The UTF-16 text of a data block: up to its first NUL unit and never beyond its size.
 std::u16string copyDataText(const platform::CopyData& data);

@@ -1,47 +1,47 @@
 #include "window/window_thread.h"
 
-#include "window/background_window.h"
 #include "protocol/window_identity.h"
+#include "window/background_window.h"
 
 namespace velmora {
 
 namespace {
 
-void windowProcedure(void* context, const platform::WindowMessage& message) {
-  backgroundWindowProc(*static_cast<BridgeState*>(context), message);
+std::optional<std::intptr_t> windowProcedure(void* context,
+                                             const platform::WindowMessage& message) {
+  return backgroundWindowProc(*static_cast<BridgeState*>(context), message);
 }
 
 void windowIdle(void* context) { flushSignals(*static_cast<BridgeState*>(context)); }
 
 }  // namespace
 
-bool startWindowThread(BridgeState& state) {
-  // One window thread at a time, even when called again before the window exists.
-  if (state.windowThread != nullptr) return false;
-  if (platform::findWindow(windowClassName, windowTitle)) return false;
+platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp) {
+  if (platform::findWindow(windowClassName, windowTitle)) return nullptr;
+  platform::WindowHooks hooks;
+  hooks.procedure = windowProcedure;
+  hooks.idle = windowIdle;
+  hooks.copyDataLimit = copyDataLimit;
+  hooks.context = &state;
+  // Set before the thread starts and cleared only after it has ended: the window thread
+  // reads it without the lock.
+  state.wakeUp = &wakeUp;
   platform::WindowHandle created = 0;
-  platform::WindowThread* thread = platform::startWindowThread(
-      windowClassName, windowTitle, windowProcedure, &state, &created, windowIdle);
+  platform::WindowThread* thread =
+      platform::startWindowThread(windowClassName, windowTitle, hooks, &created);
   // Null: another process made the window meanwhile, or it could not be made.
-  if (thread == nullptr) return false;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.window = created;
-  }
-  state.windowThread = thread;
-  return true;
+  if (thread == nullptr) state.wakeUp = nullptr;
+  return thread;
 }
 
-void stopWindowThread(BridgeState& state) {
-  if (state.windowThread == nullptr) return;
-  platform::stopWindowThread(state.windowThread);
-  state.windowThread = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.window = 0;
-  }
-  // The window thread has ended, so nothing signals any more.
+void stopWindowThread(BridgeState& state, platform::WindowThread* thread) {
+  // A hand-off that waits for room gives up, so the window thread can leave its loop.
+  setClosing(state, true);
+  platform::stopWindowThread(thread);
+  setClosing(state, false);
   state.wakeUp = nullptr;
+  // Signals of the last messages that the thread did not flush go nowhere.
+  for (bool& signalled : state.signalled) signalled = false;
 }
 
 }  // namespace velmora

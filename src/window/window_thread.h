@@ -2,15 +2,16 @@
 #pragma once
 
 #include "bridge/bridge_state.h"
+#include "platform/window_host.h"
 
 namespace velmora {
 
-// Runtime thread. Starts the window thread unless one runs already or another window of
-// this class and title exists; state.wakeUp must be set before. Whether a thread was started.
-bool startWindowThread(BridgeState& state);
+// Runtime thread. Starts the window thread, which wakes the runtime through `wakeUp`,
+// unless another window of this class and title exists. Null when no thread was started.
+platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp);
 
-// Runtime thread. Stops the window thread, if one runs, and waits for it to end; nothing
-// signals state.wakeUp afterwards, and it is cleared.
-void stopWindowThread(BridgeState& state);
+// Runtime thread. Stops the window thread and waits for it to end; nothing wakes the runtime
+// through the bridge afterwards.
+void stopWindowThread(BridgeState& state, platform::WindowThread* thread);
 
 }  // namespace velmora

@@ -45,18 +45,23 @@ test('right click 0xFFFFFFFF and 5 arrives as -1 and 5', function () {
   });
 });
 
-test('unknown kinds and the shared-data message with wParam 5 change nothing', function () {
+test('unknown kinds are refused and, like the shared-data message with wParam 5, change nothing', function () {
   var desktop = h.makeDesktop();
   var host;
   return h.startHostWithWindow(desktop).then(function (started) {
     host = started;
     return h.sendOk(desktop, ['command-line', 'before']);
   }).then(function () {
-    var sends = [['copydata', '3', '--text', 'x'], ['copydata', '0', '--text', 'x'],
-      ['copydata', '9', '--text', 'x'], ['copydata', '0xFFFFFFFF', '--no-data'],
-      ['message', '0x2418', '5', '1'], ['message', '0x1234', '1', '2']];
-    return sends.reduce(function (done, args) {
-      return done.then(function () { return h.sendOk(desktop, args); });
+    // Exit 4: the window refused the hand-off; other messages are answered as handled.
+    var sends = [[['copydata', '3', '--text', 'x'], 4], [['copydata', '0', '--text', 'x'], 4],
+      [['copydata', '9', '--text', 'x'], 4], [['copydata', '0xFFFFFFFF', '--no-data'], 4],
+      [['message', '0x2418', '5', '1'], 0], [['message', '0x1234', '1', '2'], 0]];
+    return sends.reduce(function (done, send) {
+      return done.then(function () {
+        return h.send(desktop, send[0]).then(function (result) {
+          assert.strictEqual(result.status, send[1], send[0].join(' ') + ': ' + result.stderr);
+        });
+      });
     }, Promise.resolve());
   }).then(function () {
     return h.sendOk(desktop, ['copydata', '8', '--no-data']);

@@ -29,56 +29,140 @@ function spawnNode(script, args) {
   return child;
 }
 
-// Eight senders that each send all but the last byte of a 64 MiB command line and stop:
-// the window holds at most about 256 MiB of them, and a small request is served meanwhile.
-test('stalled request bodies are bounded together, and small requests pass them', function () {
-  var desktop = h.makeDesktop();
-  var socketPath = e.endpointPath(desktop.folder);
-  var host;
-  var baseline;
+// Samples the host's resident memory until stop() is called; peak() is the most seen.
+function sampleMemory(pid) {
   var peak = 0;
-  var stalled = 8;
   var sampling = true;
   var sample = function () {
     if (!sampling) return Promise.resolve();
-    peak = Math.max(peak, e.procStatus(host.child.pid, 'VmRSS'));
+    peak = Math.max(peak, e.procStatus(pid, 'VmRSS'));
     return h.delay(50).then(sample);
   };
+  var done = sample();
+  return {
+    stop: function () { sampling = false; return done.then(function () { return peak; }); }
+  };
+}
+
+// A text task whose carrier fills the largest block its kind takes: the base64 of one
+// task, then zeros (the carrier ends at its first NUL).
+function largestTextTask(url) {
+  var carrier = Buffer.from('url: ' + url + '\r\n', 'utf8').toString('base64');
+  var block = Buffer.alloc(e.maxLinkUnits * 2);
+  Buffer.from(carrier, 'utf16le').copy(block);
+  return e.copyData(e.kind.textTask, block);
+}
+
+// Seventy connections each send all but the last byte of the largest request a kind takes
+// and stop, past the bound on what unfinished requests hold: the window holds at most about
+// 256 MiB of them, small requests are served meanwhile, and large senders that do send
+// finish one after another.
+test('stalled request bodies are bounded together; small requests and whole large ones pass them', function () {
+  var desktop = h.makeDesktop();
+  var socketPath = e.endpointPath(desktop.folder);
+  var stalledCount = 70;
+  var largeSenders = 4;
+  var host;
+  var baseline;
+  var memory;
+  var stalled = [];
   var smallLatencies = [];
+  var largeExits;
   return h.startHostWithWindow(desktop).then(function (started) {
     host = started;
     baseline = e.procStatus(host.child.pid, 'VmRSS');
-    for (var i = 0; i < stalled; i++) {
-      spawnNode(faultSender, [socketPath, JSON.stringify({ wParam: 8, text: 'stalled-' + i,
-        size: e.maxRequestData, send: 24 + e.maxRequestData - 1, then: 'wait' })]);
+    memory = sampleMemory(host.child.pid);
+    var stalledBytes = largestTextTask('stalled');
+    stalledBytes = stalledBytes.slice(0, stalledBytes.length - 1);
+    var opened = [];
+    for (var i = 0; i < stalledCount; i++) {
+      opened.push(e.openWatched(socketPath).then(function (watch) {
+        stalled.push(watch);
+        watch.socket.write(stalledBytes);
+      }));
     }
-    var sampled = sample();
+    return Promise.all(opened);
+  }).then(function () {
+    return h.delay(1500);
+  }).then(function () {
+    var senders = [];
+    var whole = largestTextTask('large');
+    for (var i = 0; i < largeSenders; i++) {
+      senders.push(e.sendRequest(socketPath, whole, 20000));
+    }
     // While the bodies arrive and stall, small requests keep being answered.
     var small = function (n) {
       if (n === 6) return Promise.resolve();
       return e.timedSend(desktop, ['--timeout', '5', 'command-line', 'small-' + n]).then(function (result) {
         assert.strictEqual(result.status, 0, 'a small request was not answered: ' + result.stderr);
         smallLatencies.push(result.ms);
-        return h.delay(400).then(function () { return small(n + 1); });
+        return h.delay(300).then(function () { return small(n + 1); });
       });
     };
-    return small(0).then(function () {
-      sampling = false;
-      return sampled;
-    });
-  }).then(function () {
+    return Promise.all([Promise.all(senders), small(0)]);
+  }).then(function (done) {
+    largeExits = done[0];
+    return memory.stop();
+  }).then(function (peak) {
     var grownMiB = (peak - baseline) / 1024;
-    process.stdout.write('# ' + stalled + ' stalled 64 MiB bodies: host grew by ' +
-      grownMiB.toFixed(0) + ' MiB at most; small requests answered in ' +
+    process.stdout.write('# ' + stalledCount + ' stalled bodies of 4 MiB: host grew by ' +
+      grownMiB.toFixed(0) + ' MiB at most; ' + largeSenders + ' whole ones answered in ' +
+      largeExits.map(function (r) { return r.ms; }).join(', ') + ' ms; small requests in ' +
       smallLatencies.join(', ') + ' ms\n');
+    largeExits.forEach(function (r, i) {
+      assert.strictEqual(r.status, 0, 'large sender ' + i + ' was not answered');
+      assert.strictEqual(r.reply.readUInt32LE(0), 1, 'large sender ' + i + ' was refused');
+    });
     assert.ok(grownMiB < 256 + 64, 'the host grew by ' + grownMiB.toFixed(0) + ' MiB');
     assert.ok(grownMiB > 128, 'the bodies did not arrive (' + grownMiB.toFixed(0) + ' MiB)');
     smallLatencies.forEach(function (ms) { assert.ok(ms < 1000, 'a small request took ' + ms + ' ms'); });
-    return h.waitForEvent(host, function (ev) {
-      return ev.event === 'commandLine' && ev.commandLine === 'small-5';
-    });
+    return h.settle(desktop, host);
   }).then(function () {
-    children.forEach(function (child) { child.kill('SIGKILL'); });
+    var urls = h.eventsOf(host, 'newTasks').map(function (ev) { return ev.tasks[0].url; });
+    assert.deepStrictEqual(urls, ['http://large', 'http://large', 'http://large', 'http://large']);
+    stalled.forEach(function (watch) { watch.socket.destroy(); });
+    return h.stopHost(host);
+  });
+});
+
+// Requests over their kind's limit are read and dropped, not kept, and answered as refused
+// (velmora-send exits 4); the host stays within a small constant of its size and serves on.
+test('eight senders of 60 MiB requests at once are all refused, and nothing of them is kept', function () {
+  var desktop = h.makeDesktop();
+  var host;
+  var baseline;
+  var memory;
+  var file = path.join(desktop.folder, 'sixty-mib.bin');
+  var block = Buffer.alloc(60 * mib);
+  e.utf16('sixty').copy(block);
+  fs.writeFileSync(file, block);
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    baseline = e.procStatus(host.child.pid, 'VmRSS');
+    memory = sampleMemory(host.child.pid);
+    var sends = [];
+    for (var i = 0; i < 8; i++) {
+      var kind = [e.kind.commandLine, e.kind.link, e.kind.textTask, e.kind.taskListFile][i % 4];
+      sends.push(h.send(desktop, ['copydata-file', String(kind), file]));
+    }
+    return Promise.all(sends);
+  }).then(function (results) {
+    results.forEach(function (r, i) {
+      assert.strictEqual(r.status, 4, 'sender ' + i + ': ' + r.stderr);
+    });
+    return memory.stop();
+  }).then(function (peak) {
+    var grownMiB = (peak - baseline) / 1024;
+    process.stdout.write('# 8 senders of 60 MiB refused; host grew by ' + grownMiB.toFixed(0) +
+      ' MiB at most\n');
+    assert.ok(grownMiB < 32, 'the host grew by ' + grownMiB.toFixed(0) + ' MiB');
+    return h.sendOk(desktop, ['command-line', 'still-serving']);
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    assert.deepStrictEqual(h.eventsOf(host, 'commandLine').map(function (ev) { return ev.commandLine; })
+      .filter(function (line) { return !/^settle-/.test(line); }), ['still-serving']);
+    assert.deepStrictEqual(h.eventsOf(host, 'newTasks'), []);
     return h.stopHost(host);
   });
 });

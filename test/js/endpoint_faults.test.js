@@ -301,16 +301,23 @@ test('malformed headers, garbage and claims over 64 MiB are closed at once, unan
     var slowest = Math.max.apply(null, watches.map(function (w) { return w.closedAt - w.from; }));
     process.stdout.write('# malformed requests closed within ' + slowest + ' ms; well-behaved sends ' +
       'meanwhile, slowest ' + checkServed(wellResults, 'beside malformed senders') + ' ms\n');
-    // The largest request that is allowed is taken whole.
+    // A request of 64 MiB is read, not closed: a command line that long is refused unkept
+    // (answered 0, FALSE), and one at its kind's limit is taken whole.
     var atCap = Buffer.alloc(e.maxRequestData);
-    e.utf16('at-the-cap').copy(atCap);
+    e.utf16('over-the-limit').copy(atCap);
     return e.sendRequest(socketPath, e.copyData(e.kind.commandLine, atCap), 20000);
   }).then(function (result) {
-    assert.strictEqual(result.status, 0, 'a request of exactly 64 MiB was refused');
+    assert.strictEqual(result.status, 0, 'a request of exactly 64 MiB was not answered');
+    assert.strictEqual(result.reply.readUInt32LE(0), 0, 'a 64 MiB command line was taken');
     process.stdout.write('# a request of exactly 64 MiB answered in ' + result.ms + ' ms\n');
+    var atLimit = Buffer.alloc(e.maxCommandLineUnits * 2);
+    e.utf16('at-the-limit').copy(atLimit);
+    return e.sendRequest(socketPath, e.copyData(e.kind.commandLine, atLimit), 20000);
+  }).then(function (result) {
+    assert.strictEqual(result.reply.readUInt32LE(0), 1, 'a command line at its limit was refused');
     return h.settle(desktop, host);
   }).then(function () {
-    checkDelivered(host, ['before-garbage', 'at-the-cap'], wellResults);
+    checkDelivered(host, ['before-garbage', 'at-the-limit'], wellResults);
     assert.deepStrictEqual(h.eventsOf(host, 'newTasks'), []);
     assert.strictEqual(host.exited, null);
     return h.stopHost(host);
@@ -402,7 +409,7 @@ test('senders killed while their messages are handled leave the window serving',
   var killed = [
     // The window reads the file while its sender is gone.
     { wParam: e.kind.taskListFile, text: listPath, then: 'wait' },
-    { wParam: e.kind.commandLine, text: 'killed-big', size: 48 * mib, then: 'wait' },
+    { wParam: e.kind.commandLine, text: 'killed-big', size: e.maxCommandLineUnits * 2, then: 'wait' },
     // Never completed: nothing of it is handled.
     { wParam: e.kind.commandLine, text: 'killed-partial', size: 48 * mib, send: 8 * mib, then: 'wait' }
   ];
@@ -457,8 +464,8 @@ test('senders that never stop sending do not hold up the others', function () {
       plan: { wParam: e.kind.taskListFile, text: listPath } }
   ];
   var host;
-  // The tasks are read and dropped: the window's work is the point, not their delivery.
-  return h.startHostWithWindow(desktop, scriptedHost, ['--no-new-task-callback']).then(function (started) {
+  // The tasks are delivered and dropped: the window's work is the point, not the delivery.
+  return h.startHostWithWindow(desktop, scriptedHost, ['--drop-new-tasks']).then(function (started) {
     host = started;
     return cases.reduce(function (done, c) {
       return done.then(function () {

@@ -17,6 +17,9 @@ var title = 'velmoranode_backwnd{D8C27659-F475-42CB-AA7D-13C6D3E05E98}';
 var wmCopyData = 0x004A;
 var rightClickMessage = 0x8C88;
 var maxRequestData = 64 * 1024 * 1024;
+// The most UTF-16 units that a link and a command line may hold.
+var maxLinkUnits = 2097152;
+var maxCommandLineUnits = 32768;
 var kind = { link: 1, textTask: 2, taskListFile: 4, commandLine: 8 };
 
 function endpointPath(folder) {
@@ -280,6 +283,8 @@ module.exports = {
   wmCopyData: wmCopyData,
   rightClickMessage: rightClickMessage,
   maxRequestData: maxRequestData,
+  maxLinkUnits: maxLinkUnits,
+  maxCommandLineUnits: maxCommandLineUnits,
   kind: kind,
   endpointPath: endpointPath,
   request: request,

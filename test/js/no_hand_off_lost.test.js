@@ -1,8 +1,8 @@
 'use strict';
 // Bursts of hand-offs from senders that wait for each answer, as every real sender does:
-// each link and each command line reaches the script once, in its sender's order. And the
-// one place where tasks may still be dropped: past the bound on what waits for a script
-// that takes nothing.
+// each link and each command line reaches the script once, in its sender's order, also
+// while the script is busy. Past the bound on what waits for a script that takes nothing,
+// the newcomer is refused and its sender told so; nothing that was taken is dropped.
 var assert = require('assert');
 var fs = require('fs');
 var path = require('path');
@@ -126,38 +126,80 @@ test('1,000 command lines: each is one call, in order, one without data the last
   });
 });
 
-// Three lists of 40,000 tasks wait for a callback: 120,000 tasks are past the bound of
-// 100,000, so the oldest list is released, whole, when the third arrives.
-test('past 100,000 waiting tasks the oldest hand-off is released, whole; the rest arrive', function () {
-  var desktop = h.makeDesktop();
+// A list file of `count` tasks whose urls carry the list's number and the task's index.
+function listFile(folder, n, count) {
+  var tasks = [];
+  for (var i = 0; i < count; i++) tasks.push({ URL: 'http://bound/' + n + '/' + i });
+  var file = path.join(folder, n + '.lst');
+  fs.writeFileSync(file, e.taskListA(tasks));
+  return senderFile(file);
+}
+
+function listsFolder(desktop) {
   var folder = path.join(desktop.folder || h.scratchFolder('velmora-lists-'), 'lists');
   fs.mkdirSync(folder);
-  var lists = [0, 1, 2].map(function (n) {
-    var tasks = [];
-    for (var i = 0; i < 40000; i++) tasks.push({ URL: 'http://bound/' + n + '/' + i });
-    var file = path.join(folder, n + '.lst');
-    fs.writeFileSync(file, e.taskListA(tasks));
-    return senderFile(file);
-  });
+  return folder;
+}
+
+// The callback is set but its script is busy: a list of 100,000 tasks and a link sent
+// meanwhile both arrive, whole and in order.
+test('a busy script loses nothing: a long list and a link sent meanwhile both arrive', function () {
+  var desktop = h.makeDesktop();
+  var list = listFile(listsFolder(desktop), 0, 100000);
   var host;
   return h.startHostWithWindow(desktop, scripted, ['--no-new-task-callback']).then(function (started) {
     host = started;
-    return lists.reduce(function (done, file) {
-      return done.then(function () { return h.sendOk(desktop, ['list-file', file]); });
-    }, Promise.resolve());
+    return h.sendOk(desktop, ['command-line', 'ctl:summary-callback']);
   }).then(function () {
-    return h.sendOk(desktop, ['command-line', 'ctl:new-task-callback:late']);
+    return h.sendOk(desktop, ['command-line', 'ctl:block:1500']);
+  }).then(function () {
+    return h.sendOk(desktop, ['list-file', list]);
+  }).then(function () {
+    return h.sendOk(desktop, ['link', 'http://after-the-list/']);
   }).then(function () {
     return h.settle(desktop, host);
   }).then(function () {
-    var deliveries = h.eventsOf(host, 'newTasks').map(function (event) {
-      return { first: event.tasks[0].url, last: event.tasks[event.tasks.length - 1].url,
-        count: event.tasks.length };
-    });
-    assert.deepStrictEqual(deliveries, [
-      { first: 'http://bound/1/0', last: 'http://bound/1/39999', count: 40000 },
-      { first: 'http://bound/2/0', last: 'http://bound/2/39999', count: 40000 }
-    ]);
+    assert.deepStrictEqual(h.eventsOf(host, 'newTaskSummary').map(function (event) {
+      return [event.count, event.first, event.last];
+    }), [[100000, 'http://bound/0/0', 'http://bound/0/99999'],
+      [1, 'http://after-the-list/', 'http://after-the-list/']]);
+    return h.stopHost(host);
+  });
+});
+
+// Lists of 100,000 tasks wait for a callback until the bound on waiting tasks: the next is
+// refused (exit 4, after its short wait for room), and every list that was taken arrives
+// whole once the callback is set. Nothing that was taken is dropped.
+test('past the bound on what waits the newcomer is refused; everything taken arrives', function () {
+  var desktop = h.makeDesktop();
+  var folder = listsFolder(desktop);
+  var bound = target.waitingTaskBound;
+  var taken = bound / 100000;
+  var lists = [];
+  for (var n = 0; n <= taken; n++) lists.push(listFile(folder, n, 100000));
+  var host;
+  return h.startHostWithWindow(desktop, scripted, ['--no-new-task-callback']).then(function (started) {
+    host = started;
+    return lists.reduce(function (done, file, n) {
+      return done.then(function () {
+        return h.send(desktop, ['list-file', file]).then(function (result) {
+          assert.strictEqual(result.status, n < taken ? 0 : 4, 'list ' + n + ': ' + result.stderr);
+          if (n === taken) assert.ok(/refused the hand-off/.test(result.stderr), result.stderr);
+        });
+      });
+    }, Promise.resolve());
+  }).then(function () {
+    return h.sendOk(desktop, ['command-line', 'ctl:summary-callback']);
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    var expected = [];
+    for (var n = 0; n < taken; n++) {
+      expected.push([100000, 'http://bound/' + n + '/0', 'http://bound/' + n + '/99999']);
+    }
+    assert.deepStrictEqual(h.eventsOf(host, 'newTaskSummary').map(function (event) {
+      return [event.count, event.first, event.last];
+    }), expected);
     return h.stopHost(host);
   });
 });

@@ -30,6 +30,8 @@ function buildDirOr(fallback) {
 }
 
 var native = {
+  // What may wait for a script that takes nothing: the tasks of a 64-bit host.
+  waitingTaskBound: 1000000,
   name: 'native',
   buildDir: buildDirOr('build'),
   ownDesktops: true,
@@ -139,6 +141,7 @@ function removeFolder(folder) {
 
 var win32 = {
   name: 'win32',
+  waitingTaskBound: process.env.VELMORA_WIN32_ARCH === 'x64' ? 1000000 : 300000,
   buildDir: buildDirOr('build-win32'),
   ownDesktops: false,
   // A view of a section is whole pages: past the end of a list the reader finds zeros up to

@@ -115,19 +115,19 @@ test('garbage WM_COPYDATA of every kind and size leaves the window serving', fun
   var runs = [1, 2, 4, 5, 8].map(function (kind) {
     return { name: 'kind ' + kind, args: messagesOf(kind) };
   });
-  runs.push({
-    name: 'unknown kinds',
-    args: [].concat.apply([], shuffle(unknownKinds.map(messagesOf))),
-    // Nothing of them reaches the script.
-    quiet: true
+  // Each refused (exit 4), so one message a send; nothing of them reaches the script.
+  shuffle(unknownKinds.slice()).forEach(function (kind) {
+    runs.push({ name: 'unknown kind ' + kind, args: [String(kind), shuffle(files.slice())[0]],
+      quiet: true, status: 4 });
   });
   return sharedHost().then(function (host) {
     return runs.reduce(function (done, run) {
       var from;
       return done.then(function () {
         from = host.events.length;
-        return h.sendOk(desktop, ['copydata-file'].concat(run.args));
-      }).then(function () {
+        return h.send(desktop, ['copydata-file'].concat(run.args));
+      }).then(function (result) {
+        assert.strictEqual(result.status, run.status || 0, run.name + ': ' + result.stderr);
         return h.settle(desktop, host);
       }).then(function () {
         if (run.quiet) {
@@ -278,6 +278,26 @@ test('a task-list file cut at every tenth byte announces nothing; the whole file
   }).then(function (tasks) {
     assert.deepStrictEqual(tasks, list.tasks, 'the whole file');
     return assertStillServing(host, 'the cut files');
+  });
+});
+
+// Another process of the desktop tries to rename the window, replace what its procedure
+// works on, or make it another window's child: senders still find it, and every hand-off
+// after is delivered.
+test('another process cannot rename, retarget or hide the window', function () {
+  var tamper = path.join(target.buildDir, 'test', 'native', 'window-tamper.exe');
+  var actions = ['settext', 'nccreate', 'create', 'userdata-zero', 'userdata-shift', 'parent'];
+  return sharedHost().then(function (host) {
+    return actions.reduce(function (done, action) {
+      return done.then(function () {
+        var run = childProcess.spawnSync('wine', [tamper, action],
+          { env: target.windowsCommand(tamper, [], desktop.env).env, encoding: 'utf8', timeout: 30000 });
+        assert.strictEqual(run.status, 0, action + ': ' + run.stderr);
+        return assertStillServing(host, action);
+      }).then(function () {
+        return h.sendOk(desktop, ['command-line', 'after-' + action]);
+      });
+    }, Promise.resolve());
   });
 });
 

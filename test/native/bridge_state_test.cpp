@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "fake_wake_up.h"
 #include "test_support.h"
@@ -51,75 +55,160 @@ TEST(BridgeState, ADeliveryTakesEveryWaitingHandOffOnce) {
   EXPECT_TRUE(takeWaitingCommandLines(state).empty());
   EXPECT_FALSE(takeWaitingRightClick(state));
   EXPECT_FALSE(anyWaiting(state, Channel::newTask));
-  EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 2);
-  EXPECT_EQ(bridge.wakeUp.of(Channel::commandLine), 3);
-  EXPECT_EQ(bridge.wakeUp.of(Channel::rightClick), 2);
 }
 
-// Past the bounds the oldest hand-offs go, whole, and their connections with them; the
-// newest is always kept whole, even when it alone is past a bound.
-TEST(BridgeState, ReleasesTheOldestHandOffsPastTheBounds) {
+// A hand-off's signal waits until the window thread flushes, once its sender has its
+// answer; the signals of several hand-offs make one wake of their channel.
+TEST(BridgeState, SignalsWaitForTheFlushAndMerge) {
+  FakeBridge bridge;
+  BridgeState& state = bridge.state;
+  handOverTasks(state, linkTasks({u"a"}));
+  handOverTasks(state, {});  // a hand-off without tasks changes nothing and wakes nobody
+  handOverTasks(state, linkTasks({u"b"}));
+  handOverCommandLine(state, u"one");
+  handOverRightClick(state, 1, 2);
+  for (Channel channel : {Channel::newTask, Channel::commandLine, Channel::rightClick}) {
+    EXPECT_EQ(bridge.wakeUp.of(channel), 0);
+  }
+  flushSignals(state);
+  flushSignals(state);  // nothing new: no wake
+  for (Channel channel : {Channel::newTask, Channel::commandLine, Channel::rightClick}) {
+    EXPECT_EQ(bridge.wakeUp.of(channel), 1);
+  }
+  handOverTasks(state, {});
+  flushSignals(state);
+  EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 1);
+}
+
+
+// A hand-off of this many tasks that all share one record, holding this many received bytes.
+HandOffTasks heldHandOff(std::size_t count, std::size_t receivedBytes,
+                         std::weak_ptr<SharedSocket>* socket = nullptr) {
+  TaskRecord record;
+  record.socket = std::make_shared<SharedSocket>(platform::invalidSocket);
+  if (socket) *socket = record.socket;
+  if (receivedBytes) record.recvData = std::make_shared<const ReceivedBytes>(receivedBytes);
+  HandOffTasks tasks{std::move(record)};
+  for (std::size_t i = 1; i < count; ++i) tasks.repeatLast();
+  return tasks;
+}
+
+// What waits is never dropped: past a bound the newcomer is refused (after its wait for
+// room), and everything that waited stays whole. A hand-off alone is taken whatever it
+// holds, since nothing waits that a delivery could take first.
+TEST(BridgeState, RefusesTheNewcomerPastABoundAndKeepsWhatWaits) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
   struct Case {
     const char* name;
-    std::vector<std::size_t> taskCounts;   // one hand-off each
-    std::size_t receivedBytesPerTask;      // 0: none
-    std::size_t kept;                      // the newest hand-offs that stay
+    std::vector<std::pair<std::size_t, std::size_t>> handOffs;  // tasks, received bytes
+    std::size_t taken;  // the first this many are taken, the rest refused
   } cases[] = {
-      {"exactly the task bound", {50000, 50000}, 0, 2},
-      {"one task past it", {50000, 50000, 1}, 0, 2},
-      {"the newest alone past it", {10, 100001}, 0, 1},
-      {"received data up to its bound", {1, 1}, 64u << 20, 2},
-      {"received data past it", {1, 1, 1}, 64u << 20, 2},
-      {"the newest's data alone past it", {1, 1}, 129u << 20, 1},
+      {"exactly the task bound", {{maxWaitingTasks / 2, 0}, {maxWaitingTasks / 2, 0}}, 2},
+      {"one task past it", {{maxWaitingTasks / 2, 0}, {maxWaitingTasks / 2, 0}, {1, 0}}, 2},
+      {"alone past the task bound", {{maxWaitingTasks + 1, 0}, {1, 0}}, 1},
+      {"received data under the byte bound",
+       {{1, maxWaitingBytes / 2 - mib}, {1, maxWaitingBytes / 2 - mib}}, 2},
+      {"received data past it",
+       {{1, maxWaitingBytes / 2 - mib}, {1, maxWaitingBytes / 2 - mib}, {1, 2 * mib}}, 2},
+      {"alone past the byte bound", {{1, maxWaitingBytes + 1}, {1, 1}}, 1},
   };
   for (const Case& c : cases) {
     FakeBridge bridge;
-    std::vector<std::weak_ptr<SharedSocket>> sockets;
-    // One block stands for each hand-off's own: the bound counts what each task holds.
-    const auto bytes = c.receivedBytesPerTask
-                           ? std::make_shared<const ReceivedBytes>(c.receivedBytesPerTask)
-                           : nullptr;
-    for (std::size_t count : c.taskCounts) {
-      // The first task of each hand-off holds a connection, to see it closed; the others
-      // repeat one record, as the tasks of a list that carry values over do.
-      TaskRecord first;
-      first.socket = std::make_shared<SharedSocket>(platform::invalidSocket);
-      first.recvData = bytes;
-      sockets.push_back(first.socket);
-      HandOffTasks tasks{std::move(first)};
-      if (count > 1) {
-        TaskRecord other;
-        other.recvData = bytes;
-        tasks.push_back(std::move(other));
-        for (std::size_t i = 2; i < count; ++i) tasks.repeatLast();
-      }
-      handOverTasks(bridge.state, std::move(tasks));
+    bridge.state.roomWait = std::chrono::milliseconds(20);
+    std::vector<std::weak_ptr<SharedSocket>> sockets(c.handOffs.size());
+    for (std::size_t i = 0; i < c.handOffs.size(); ++i) {
+      const auto [tasks, bytes] = c.handOffs[i];
+      EXPECT_EQ(handOverTasks(bridge.state, heldHandOff(tasks, bytes, &sockets[i])), i < c.taken)
+          << c.name << ", hand-off " << i;
     }
     const auto waiting = bridge.handOffs();
-    ASSERT_EQ(waiting.size(), c.kept) << c.name;
-    const std::size_t released = c.taskCounts.size() - c.kept;
-    for (std::size_t i = 0; i < c.kept; ++i) {
-      EXPECT_EQ(waiting[i].size(), c.taskCounts[released + i]) << c.name;
+    ASSERT_EQ(waiting.size(), c.taken) << c.name;
+    for (std::size_t i = 0; i < c.taken; ++i) {
+      EXPECT_EQ(waiting[i].size(), c.handOffs[i].first) << c.name;
     }
     for (std::size_t i = 0; i < sockets.size(); ++i) {
-      // The test's copies are gone, so a released hand-off's connection has no holder left.
-      EXPECT_EQ(sockets[i].expired(), i < released) << c.name << ", hand-off " << i;
+      // A refused hand-off is let go at once, closing its connection.
+      EXPECT_EQ(sockets[i].expired(), i >= c.taken) << c.name << ", hand-off " << i;
     }
-    EXPECT_EQ(bridge.state.releasedHandOffs, released) << c.name;
-    EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), static_cast<int>(c.taskCounts.size())) << c.name;
+    EXPECT_EQ(bridge.state.refused, c.handOffs.size() - c.taken) << c.name;
+    // The wait for room woke the script for what waits.
+    if (c.taken < c.handOffs.size()) {
+      EXPECT_EQ(bridge.wakeUp.of(Channel::newTask), 1) << c.name;
+    }
   }
 }
 
-TEST(BridgeState, ReleasesTheOldestCommandLinesPastTheBound) {
+TEST(BridgeState, CommandLinesCountTowardsTheSameBounds) {
   FakeBridge bridge;
-  for (std::size_t i = 0; i < maxWaitingCommandLines + 2; ++i) {
-    handOverCommandLine(bridge.state, u"x");
+  bridge.state.roomWait = std::chrono::milliseconds(20);
+  for (std::size_t i = 0; i < maxWaitingCommandLines; ++i) {
+    ASSERT_TRUE(handOverCommandLine(bridge.state, u"x"));
   }
-  handOverCommandLine(bridge.state, u"last");
+  EXPECT_FALSE(handOverCommandLine(bridge.state, u"one too many"));
+  EXPECT_FALSE(handOverCommandLine(bridge.state, std::nullopt));
   const auto lines = bridge.commandLines();
   EXPECT_EQ(lines.size(), maxWaitingCommandLines);
-  EXPECT_EQ(lines.back(), u"last");
-  EXPECT_EQ(bridge.state.releasedCommandLines, 3u);
+  EXPECT_EQ(lines.back(), u"x");
+  takeWaitingCommandLines(bridge.state);
+
+  // Bytes: lines and hand-offs share one bound.
+  ASSERT_TRUE(handOverTasks(bridge.state, heldHandOff(1, maxWaitingBytes - 4096)));
+  EXPECT_FALSE(handOverCommandLine(bridge.state, std::u16string(4096, u'a')));
+  EXPECT_TRUE(handOverCommandLine(bridge.state, u"short"));
+}
+
+// A script that took nothing during one wait holds the window thread up once: later
+// hand-offs past the bound are refused at once, until a delivery takes what waits.
+TEST(BridgeState, AStalledScriptIsWaitedForOnceUntilItTakesAgain) {
+  using Clock = std::chrono::steady_clock;
+  FakeBridge bridge;
+  BridgeState& state = bridge.state;
+  state.roomWait = std::chrono::milliseconds(300);
+  ASSERT_TRUE(handOverTasks(state, heldHandOff(maxWaitingTasks, 0)));
+  const auto refusedAfter = [&] {
+    const auto began = Clock::now();
+    EXPECT_FALSE(handOverTasks(state, linkTasks({u"refused"})));
+    return Clock::now() - began;
+  };
+  EXPECT_GE(refusedAfter(), std::chrono::milliseconds(300));
+  EXPECT_LT(refusedAfter(), std::chrono::milliseconds(250));
+  EXPECT_LT(refusedAfter(), std::chrono::milliseconds(250));
+  takeWaitingHandOffs(state);
+  ASSERT_TRUE(handOverTasks(state, heldHandOff(maxWaitingTasks, 0)));
+  EXPECT_GE(refusedAfter(), std::chrono::milliseconds(300));
+  EXPECT_EQ(state.refused, 4u);
+}
+
+// A hand-off past a bound waits for the script: the delivery that takes what waits makes
+// room, and the newcomer is taken; a stop refuses it at once.
+TEST(BridgeState, AHandOffWaitsForRoomUntilADeliveryOrAStop) {
+  for (const bool stop : {false, true}) {
+    FakeBridge bridge;
+    BridgeState& state = bridge.state;
+    state.roomWait = std::chrono::seconds(30);
+    ASSERT_TRUE(handOverTasks(state, heldHandOff(maxWaitingTasks, 0)));
+    std::thread runtime([&] {
+      // Once the waiting hand-off has woken the script.
+      while (bridge.wakeUp.of(Channel::newTask) == 0) std::this_thread::yield();
+      if (stop) {
+        setClosing(state, true);
+      } else {
+        EXPECT_EQ(takeWaitingHandOffs(state).size(), 1u);
+      }
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(handOverTasks(state, linkTasks({u"late"})), !stop) << (stop ? "stop" : "delivery");
+    runtime.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    const auto waiting = bridge.handOffs();
+    if (stop) {
+      EXPECT_EQ(waiting.size(), 1u);
+      EXPECT_EQ(waiting.front().size(), maxWaitingTasks);
+    } else {
+      ASSERT_EQ(waiting.size(), 1u);
+      EXPECT_EQ(taskAt(waiting.front(), 0).url, u"late");
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // under ThreadSanitizer (scripts/sanitize.sh). A window thread hands off links, text tasks,
 // task lists in shared memory, empty text tasks, command lines and right clicks through
 // backgroundWindowProc; a runtime thread delivers as fast as it can, reading the state the
-// way the deliveries do, behind a wake-up that merges signals the way the runtime's
+// way the deliveries do, behind a wake-up that merges wakes the way the runtime's
 // channels do. Every url carries its hand-off's id, its index and the hand-off's task
 // count, so a delivery that mixed two hand-offs or saw a record half built is caught. The
 // hand-offs come in bursts; at the end of each the runtime side must have delivered every
@@ -44,11 +44,11 @@ using testing::base64;
 using testing::utf16Block;
 using testing::widen;
 
-// Set by a signal; taken (cleared) as a delivery starts, before it reads, so a signal that
+// Set by a wake; taken (cleared) as a delivery starts, before it reads, so a wake that
 // comes during a delivery brings one more with the newest data.
 struct PendingWakeUp final : WakeUp {
   std::atomic<bool> pending[3] = {false, false, false};
-  void signal(Channel channel) override {
+  void wake(Channel channel) override {
     pending[static_cast<int>(channel)].store(true, std::memory_order_release);
   }
   bool take(Channel channel) {
@@ -153,6 +153,8 @@ class Sender {
     m.lParam = lParam;
     m.copyData = data;
     backgroundWindowProc(state_, m);
+    // As the window thread does once the sender has its answer.
+    flushSignals(state_);
   }
 
   void copyData(CopyDataKind kind, const std::vector<std::uint8_t>& bytes) {

@@ -1,18 +1,21 @@
-// A wake-up that counts signals per channel, for tests of the window thread's side.
+// A wake-up that counts wakes per channel, for tests of the window thread's side.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge_state.h"
+#include "window/background_window.h"
 
 namespace velmora::testing {
 
 struct CountingWakeUp final : WakeUp {
   std::atomic<int> counts[3] = {0, 0, 0};
-  void signal(Channel channel) override { ++counts[static_cast<int>(channel)]; }
+  void wake(Channel channel) override { ++counts[static_cast<int>(channel)]; }
   int of(Channel channel) const { return counts[static_cast<int>(channel)]; }
 };
 
@@ -21,6 +24,14 @@ struct FakeBridge {
   BridgeState state;
   CountingWakeUp wakeUp;
   FakeBridge() { state.wakeUp = &wakeUp; }
+
+  // Handles a message as the window thread does: the procedure, then the flush of its
+  // signals once the sender has its answer.
+  std::optional<std::intptr_t> handle(const platform::WindowMessage& message) {
+    const std::optional<std::intptr_t> answer = backgroundWindowProc(state, message);
+    flushSignals(state);
+    return answer;
+  }
 
   // Copies of what waits, taken under the lock.
   std::deque<HandOffTasks> handOffs() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <string>
 
 namespace velmora {
@@ -50,7 +52,13 @@ TEST(Link, LabelsTheSchemeAndKeepsTheLinkAsTheUrl) {
   }
 }
 
-TEST(Link, AnEmptyLinkGivesNoTask) { EXPECT_TRUE(linkHandOff(u"").empty()); }
+TEST(Link, AnEmptyLinkGivesNoTask) {
+  for (const char16_t* link : {u"", u"\r\n", u"\n\r\n", u"\r"}) {
+    EXPECT_TRUE(linkHandOff(link).empty()) << "a link of " << std::u16string_view(link).size()
+                                           << " line-end units";
+  }
+  EXPECT_EQ(taskAt(linkHandOff(u"ed2\u212A://x"), 0).statClick, u"Ed2k");
+}
 
 }  // namespace
 }  // namespace velmora

@@ -196,6 +196,9 @@ TEST(PlatformText, StartsWithIgnoringCase) {
       {"differs", u"https://a", u"http://", false},
       {"letter against digit", u"h1", u"hi", false},
       {"non-ascii equal", u"\u4E2D://", u"\u4E2D://", true},
+      // As the Windows compare has it.
+      {"the Kelvin sign is a k", u"ed2\u212A://x", u"ed2k://", true},
+      {"and a K", u"ED2\u212A://x", u"ED2K://", true},
       {"nul in text", std::u16string(u"ht\0p://", 7), u"http://", false},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,11 +48,13 @@ struct Recorder {
   }
 };
 
-void record(void* context, const platform::WindowMessage& message) {
+// Answers WM_COPYDATA with its kind plus 100, so that a test sees the answer come back;
+// every other message gets the default.
+std::optional<std::intptr_t> record(void* context, const platform::WindowMessage& message) {
   auto& recorder = *static_cast<Recorder*>(context);
   const bool ours = message.message == copyDataMessage ||
                     (message.message >= 0x8100 && message.message < 0x8200);
-  if (!ours) return;
+  if (!ours) return std::nullopt;
   if (message.message == slowMessage) {
     std::this_thread::sleep_for(recorder.slowFor);
     ++recorder.slowDone;
@@ -70,6 +73,19 @@ void record(void* context, const platform::WindowMessage& message) {
   }
   std::lock_guard<std::mutex> guard(recorder.lock);
   recorder.seen.push_back(std::move(got));
+  if (message.message == copyDataMessage) return 100 + static_cast<std::intptr_t>(message.wParam);
+  return std::nullopt;
+}
+
+// Kind 9 takes at most 16 bytes.
+std::uint32_t testLimit(std::uint32_t kind) { return kind == 9 ? 16 : 0xFFFFFFFFu; }
+
+platform::WindowHooks recording(Recorder& recorder) {
+  platform::WindowHooks hooks;
+  hooks.procedure = record;
+  hooks.copyDataLimit = testLimit;
+  hooks.context = &recorder;
+  return hooks;
 }
 
 using testing::Identity;
@@ -111,8 +127,8 @@ platform::SendResult sendBlock(const Identity& id, std::uint32_t kind, std::uint
 class WindowHost : public ::testing::Test {
  protected:
   void startWindow() {
-    window.thread = platform::startWindowThread(id.className, id.title, record, &recorder,
-                                                &window.handle);
+    window.thread =
+        platform::startWindowThread(id.className, id.title, recording(recorder), &window.handle);
     ASSERT_NE(window.thread, nullptr);
   }
 
@@ -158,6 +174,29 @@ TEST_F(WindowHost, DeliversEachMessageOnTheWindowThreadAsSent) {
   EXPECT_EQ(seen[3].bytes, large);
 }
 
+// The sender gets the procedure's answer, or the default (0) where it gives none; a block
+// larger than its kind allows is answered FALSE without the procedure.
+TEST_F(WindowHost, TheSenderGetsTheAnswerAndABlockPastItsLimitIsRefusedUnread) {
+  ASSERT_NO_FATAL_FAILURE(startWindow());
+  const std::vector<std::uint8_t> small(16, 'a');
+  const std::vector<std::uint8_t> large(17 + 300000, 'b');
+  const platform::SendResult plain = sendPlain(id, 0x8100, 0, 0);
+  EXPECT_EQ(plain.outcome, SendOutcome::handled);
+  EXPECT_EQ(plain.result, 0);
+  const platform::SendResult taken = sendBlock(id, 9, 0, &small);
+  EXPECT_EQ(taken.outcome, SendOutcome::handled);
+  EXPECT_EQ(taken.result, 109);
+  const platform::SendResult refused = sendBlock(id, 9, 0, &large);
+  EXPECT_EQ(refused.outcome, SendOutcome::handled);
+  EXPECT_EQ(refused.result, 0);
+  // The connection goes on serving after the refusal.
+  EXPECT_EQ(sendBlock(id, 4, 0, &large).result, 104);
+  const std::vector<Received> seen = recorder.taken();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].bytes, small);
+  EXPECT_EQ(seen[2].bytes, large);
+}
+
 TEST_F(WindowHost, ASendReturnsOnceHandledOrGivesUpAfterItsTimeout) {
   ASSERT_NO_FATAL_FAILURE(startWindow());
 
@@ -181,12 +220,12 @@ TEST_F(WindowHost, OneWindowPerIdentityUntilStoppedThenItStartsAgain) {
   Recorder first;
   platform::WindowHandle handle = 0;
   platform::WindowThread* thread =
-      platform::startWindowThread(id.className, id.title, record, &first, &handle);
+      platform::startWindowThread(id.className, id.title, recording(first), &handle);
   ASSERT_NE(thread, nullptr);
 
   Recorder second;
   platform::WindowHandle secondHandle = 1;
-  EXPECT_EQ(platform::startWindowThread(id.className, id.title, record, &second, &secondHandle),
+  EXPECT_EQ(platform::startWindowThread(id.className, id.title, recording(second), &secondHandle),
             nullptr);
   EXPECT_EQ(secondHandle, 0u);
 
@@ -195,8 +234,8 @@ TEST_F(WindowHost, OneWindowPerIdentityUntilStoppedThenItStartsAgain) {
   EXPECT_EQ(sendPlain(id, 0x8101, 0, 0).outcome, SendOutcome::noWindow);
 
   RunningWindow again;
-  again.thread = platform::startWindowThread(id.className, id.title, record, &second,
-                                             &again.handle);
+  again.thread =
+      platform::startWindowThread(id.className, id.title, recording(second), &again.handle);
   ASSERT_NE(again.thread, nullptr);
   EXPECT_EQ(sendPlain(id, 0x8102, 7, 8).outcome, SendOutcome::handled);
   EXPECT_TRUE(first.taken().empty());
@@ -215,8 +254,8 @@ TEST_F(WindowHost, StartsRacingForOneIdentityEndWithExactlyOneWindow) {
       ++ready;
       while (ready.load() < racers) std::this_thread::yield();
       platform::WindowHandle handle = 0;
-      threads[i] = platform::startWindowThread(id.className, id.title, record, &recorders[i],
-                                               &handle);
+      threads[i] =
+          platform::startWindowThread(id.className, id.title, recording(recorders[i]), &handle);
     });
   }
   for (std::thread& starter : starters) starter.join();

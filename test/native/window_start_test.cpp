@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,16 @@ struct Seen {
   std::atomic<int> probes{0};
 };
 
-void countProbes(void* context, const platform::WindowMessage& message) {
+std::optional<std::intptr_t> countProbes(void* context, const platform::WindowMessage& message) {
   if (message.message == probeMessage) ++static_cast<Seen*>(context)->probes;
+  return std::nullopt;
+}
+
+platform::WindowHooks counting(Seen& seen) {
+  platform::WindowHooks hooks;
+  hooks.procedure = countProbes;
+  hooks.context = &seen;
+  return hooks;
 }
 
 platform::SendResult sendProbe(const Identity& id, std::chrono::milliseconds timeout = 5s) {
@@ -106,7 +115,7 @@ TEST(WindowStart, GoesOnWithoutACreationLockThatIsHeld) {
   platform::WindowHandle handle = 0;
   const auto start = Clock::now();
   auto starting = std::async(std::launch::async, [&] {
-    return platform::startWindowThread(id.className, id.title, countProbes, &seen, &handle);
+    return platform::startWindowThread(id.className, id.title, counting(seen), &handle);
   });
   if (starting.wait_for(8s) != std::future_status::ready) {
     lock.release();  // so that the test can end
@@ -209,8 +218,7 @@ TEST(WindowStart, AStuckWindowWithAFullQueueHoldsNoCallerBeyondItsWait) {
   platform::WindowHandle handle = 0;
   Seen seen;
   EXPECT_LE(timed([&] {
-              thread = platform::startWindowThread(id.className, id.title, countProbes, &seen,
-                                                   &handle);
+              thread = platform::startWindowThread(id.className, id.title, counting(seen), &handle);
             }, "startWindowThread"),
             1.5);
   EXPECT_EQ(thread, nullptr);
@@ -226,7 +234,7 @@ TEST(WindowStart, ForeignCloseDestroyAndQuitDoNotEndTheWindow) {
   Seen seen;
   platform::WindowHandle handle = 0;
   platform::WindowThread* thread =
-      platform::startWindowThread(id.className, id.title, countProbes, &seen, &handle);
+      platform::startWindowThread(id.className, id.title, counting(seen), &handle);
   ASSERT_NE(thread, nullptr);
   const HWND window = reinterpret_cast<HWND>(handle);
   struct Step {

@@ -55,12 +55,26 @@ ParseStatus RequestParser::feed(const std::uint8_t* bytes, std::size_t size,
     }
     if (!request_.hasData && dataSize_ != 0) return ParseStatus::malformed;
     if (dataSize_ > maxRequestData) return ParseStatus::malformed;
+    dropped_ = 0;
+    request_.overLimit = request_.hasData && limit_ != nullptr && dataSize_ > limit_(request_.wParam);
   }
-  const std::size_t missing = dataSize_ - request_.data.size();
-  const std::size_t take = std::min(size - consumed, missing);
-  request_.data.insert(request_.data.end(), bytes + consumed, bytes + consumed + take);
+  const std::size_t have = request_.overLimit ? dropped_ : request_.data.size();
+  const std::size_t take = std::min(size - consumed, dataSize_ - have);
+  if (request_.overLimit) {
+    dropped_ += static_cast<std::uint32_t>(take);
+  } else {
+    try {
+      request_.data.insert(request_.data.end(), bytes + consumed, bytes + consumed + take);
+    } catch (const std::bad_alloc&) {
+      // Without memory for its data the request is refused, as one over its limit is.
+      dropped_ = static_cast<std::uint32_t>(have);
+      request_.data = RequestBytes();
+      request_.overLimit = true;
+      dropped_ += static_cast<std::uint32_t>(take);
+    }
+  }
   consumed += take;
-  if (request_.data.size() < dataSize_) return ParseStatus::needMore;
+  if (have + take < dataSize_) return ParseStatus::needMore;
   headerFill_ = 0;
   return ParseStatus::ready;
 }

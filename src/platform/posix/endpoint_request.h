@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/large_memory.h"
+#include "platform/window_host.h"
 
 namespace velmora::platform::posix {
 
@@ -33,15 +34,18 @@ struct EndpointRequest {
   std::uint32_t lParam = 0;
   std::uint32_t dwData = 0;
   bool hasData = false;
+  // More data than its kind may carry: read and dropped, so `data` is empty.
+  bool overLimit = false;
   RequestBytes data;
 };
 
 enum class ParseStatus { needMore, ready, malformed };
 
 // Takes a connection's bytes as they arrive. Memory grows with the bytes received, never
-// with the size a header claims.
+// with the size a header claims, and never beyond what the request's kind may carry.
 class RequestParser {
  public:
+  explicit RequestParser(CopyDataLimit limit = nullptr) : limit_(limit) {}
   // Consumes bytes up to the end of one request. `consumed` says how many were taken;
   // on `ready` the request is in take(), and the rest of the input belongs to the next one.
   ParseStatus feed(const std::uint8_t* bytes, std::size_t size, std::size_t& consumed);
@@ -52,9 +56,11 @@ class RequestParser {
   std::size_t buffered() const { return headerFill_ + (midRequest() ? request_.data.size() : 0); }
 
  private:
+  CopyDataLimit limit_ = nullptr;
   std::uint8_t header_[requestHeaderSize] = {};
   std::size_t headerFill_ = 0;
   std::uint32_t dataSize_ = 0;
+  std::uint32_t dropped_ = 0;  // data bytes of an over-limit request read so far
   EndpointRequest request_;
 };
 

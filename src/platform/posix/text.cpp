@@ -152,11 +152,15 @@ bool isSpaceClass(char16_t unit) {
   }
 }
 
-// The prefixes asked about are ASCII, so folding A..Z is all the case-insensitivity needed.
+// The prefixes asked about are ASCII, so folding A..Z is almost all the case-insensitivity
+// needed; the one letter beyond ASCII whose lower case is an ASCII letter of theirs is the
+// Kelvin sign, which Windows's case-insensitive compare takes for "k" as well.
+char16_t prefixFold(char16_t u) { return u == u'\u212A' ? u'k' : asciiLower(u); }
+
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (asciiLower(text[i]) != asciiLower(prefix[i])) return false;
+    if (prefixFold(text[i]) != prefixFold(prefix[i])) return false;
   }
   return true;
 }

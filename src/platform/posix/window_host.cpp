@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/posix/endpoint_path.h"
 #include "platform/posix/endpoint_request.h"
 #include "platform/posix/socket_io.h"
@@ -41,11 +42,12 @@ using posix::RequestParser;
 constexpr auto requestTimeout = std::chrono::seconds(5);
 // Above this many connections one of them makes room for the newcomer.
 constexpr std::size_t maxConnections = 512;
-// The bytes of unfinished requests held across all connections. Past it the window reads
-// no more from the connections that hold smallRequestBytes or more, until others finish or
-// they time out; one that holds less is still read, so a small request is never held up.
-// The most held is then maxBufferedBytes, plus one read (64 KiB) and smallRequestBytes for
-// each connection.
+// The bytes of unfinished requests held across all connections. Past it the window reads,
+// of the connections that hold smallRequestBytes or more, only the one whose request began
+// first among those with bytes waiting: large senders finish one after another instead of
+// starving each other. One that holds less is still read, so a small request is never held
+// up. The most held is then maxBufferedBytes, plus one request and, for each connection,
+// one read (64 KiB) and smallRequestBytes.
 constexpr std::size_t maxBufferedBytes = 256u * 1024 * 1024;
 constexpr std::size_t smallRequestBytes = 128u * 1024;
 // How long looking for a window waits for one whose listen queue is full. Such a window
@@ -55,9 +57,11 @@ constexpr auto probeWait = std::chrono::milliseconds(500);
 constexpr auto creationLockWait = std::chrono::seconds(2);
 
 struct Connection {
+  explicit Connection(CopyDataLimit limit) : parser(limit) {}
   int fd = -1;
   RequestParser parser;
   Clock::time_point arrived;
+  Clock::time_point requestBegan;  // of the request under way
   Clock::time_point deadline;
   std::vector<std::uint8_t> unsent;  // replies the peer has not taken yet
 };
@@ -73,9 +77,7 @@ struct WindowThread {
   int wakeWrite = -1;
   // Held back for the moment the process runs out of descriptors.
   int spare = -1;
-  WindowProcedure procedure = nullptr;
-  WindowIdle idle = nullptr;
-  void* context = nullptr;
+  WindowHooks hooks;
   std::thread thread;
   std::vector<std::unique_ptr<Connection>> connections;
 };
@@ -101,8 +103,10 @@ void closeToMakeRoom(WindowThread& window) {
   closeConnection(window, static_cast<std::size_t>(chosen - window.connections.begin()));
 }
 
-// Which connections are not read this round: once the unfinished requests hold
-// maxBufferedBytes, every one that holds smallRequestBytes or more.
+// Which connections are held back: once the unfinished requests hold maxBufferedBytes,
+// every one that holds smallRequestBytes or more. Of those, only the one whose request
+// began first among those with bytes waiting is read, so that large senders finish one
+// after another, and a stalled one (with nothing to read) holds none of them up.
 std::vector<bool> heldBack(const WindowThread& window) {
   std::vector<bool> held(window.connections.size(), false);
   std::size_t total = 0;
@@ -112,6 +116,21 @@ std::vector<bool> heldBack(const WindowThread& window) {
     held[i] = window.connections[i]->parser.buffered() >= smallRequestBytes;
   }
   return held;
+}
+
+// Of the held-back connections that have bytes waiting, the one whose request began first;
+// none when there is no such connection.
+std::size_t heldToRead(const WindowThread& window, const std::vector<bool>& held,
+                       const std::vector<pollfd>& polled) {
+  std::size_t chosen = held.size();
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (!held[i] || (polled[i + 2].revents & POLLIN) == 0) continue;
+    if (chosen == held.size() ||
+        window.connections[i]->requestBegan < window.connections[chosen]->requestBegan) {
+      chosen = i;
+    }
+  }
+  return chosen;
 }
 
 bool sendPending(Connection& connection) {
@@ -141,9 +160,13 @@ void handleRequest(WindowThread& window, Connection& connection, EndpointRequest
                                     : nullptr;
     message.copyData = &copyData;
   }
-  window.procedure(window.context, message);
-  // The default window procedure's answer to every message.
-  const std::uint8_t reply[posix::replySize] = {0, 0, 0, 0};
+  // Data over its kind's limit was not kept: FALSE, not processed, as the window says of it.
+  // Otherwise the procedure's answer, and the default window procedure's, 0, where it
+  // gives none.
+  std::intptr_t answer = 0;
+  if (!request.overLimit) answer = window.hooks.procedure(window.hooks.context, message).value_or(0);
+  std::uint8_t reply[posix::replySize];
+  storeLe32(reply, static_cast<std::uint32_t>(answer));
   connection.unsent.insert(connection.unsent.end(), reply, reply + sizeof reply);
 }
 
@@ -173,7 +196,10 @@ bool serveReadable(WindowThread& window, Connection& connection) {
   } while (taken < 0 && errno == EINTR);
   if (taken != static_cast<ssize_t>(consumed)) return false;
 
-  if (wasIdle && consumed > 0) connection.deadline = Clock::now() + requestTimeout;
+  if (wasIdle && consumed > 0) {
+    connection.requestBegan = Clock::now();
+    connection.deadline = connection.requestBegan + requestTimeout;
+  }
   if (status == ParseStatus::ready) {
     handleRequest(window, connection, connection.parser.take());
     connection.deadline = Clock::now() + requestTimeout;
@@ -207,7 +233,7 @@ void acceptConnections(WindowThread& window) {
       continue;
     }
     if (window.connections.size() >= maxConnections) closeToMakeRoom(window);
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<Connection>(window.hooks.copyDataLimit);
     connection->fd = fd;
     connection->arrived = Clock::now();
     connection->deadline = connection->arrived + requestTimeout;
@@ -222,11 +248,10 @@ void runLoop(WindowThread& window) {
     polled.push_back({window.wakeRead, POLLIN, 0});
     polled.push_back({window.listener, POLLIN, 0});
     Clock::time_point nearest = Clock::time_point::max();
-    const std::vector<bool> held = heldBack(window);
+    std::vector<bool> held = heldBack(window);
     for (std::size_t i = 0; i < window.connections.size(); ++i) {
       const Connection& connection = *window.connections[i];
-      const short events =
-          !connection.unsent.empty() ? POLLOUT : (held[i] ? short{0} : short{POLLIN});
+      const short events = !connection.unsent.empty() ? POLLOUT : short{POLLIN};
       polled.push_back({connection.fd, events, 0});
       nearest = std::min(nearest, connection.deadline);
     }
@@ -243,6 +268,8 @@ void runLoop(WindowThread& window) {
     // polled next time round.
     const std::size_t polledConnections = polled.size() - 2;
     std::vector<bool> keep(polledConnections, true);
+    const std::size_t heldRead = heldToRead(window, held, polled);
+    if (heldRead < held.size()) held[heldRead] = false;
     const Clock::time_point now = Clock::now();
     for (std::size_t i = 0; i < polledConnections; ++i) {
       Connection& connection = *window.connections[i];
@@ -263,7 +290,7 @@ void runLoop(WindowThread& window) {
       if (!keep[i]) closeConnection(window, i);
     }
     // The round's answers are on their way: the senders need not wait for what follows.
-    if (window.idle != nullptr) window.idle(window.context);
+    if (window.hooks.idle != nullptr) window.hooks.idle(window.hooks.context);
     if (polled[1].revents & POLLIN) acceptConnections(window);
   }
 }
@@ -374,16 +401,13 @@ bool findWindow(std::u16string_view className, std::u16string_view title) {
 }
 
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
-                                WindowProcedure procedure, void* context,
-                                WindowHandle* createdWindow, WindowIdle idle) {
+                                const WindowHooks& hooks, WindowHandle* createdWindow) {
   *createdWindow = 0;
   std::optional<std::string> path = posix::endpointPath(className, title, true);
   if (!path) return nullptr;
   auto window = std::make_unique<WindowThread>();
   window->path = std::move(*path);
-  window->procedure = procedure;
-  window->idle = idle;
-  window->context = context;
+  window->hooks = hooks;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   window->wakeRead = wake[0];

@@ -9,7 +9,11 @@
 // only on the thread that created it), leaves its loop and signals that it is done.
 //
 // The window ends only then. Any process of the desktop can send or post it WM_CLOSE,
-// WM_DESTROY or WM_QUIT: those are answered and ignored.
+// WM_DESTROY or WM_QUIT: those are answered and ignored. Nor can another process change
+// what senders find it by or what its procedure works on: WM_SETTEXT and the creation
+// messages are refused once the window exists, the procedure's context is kept on the
+// window thread (not in the window's user data), and a window made someone's child is made
+// top-level again.
 #include "platform/window_host.h"
 
 #include <windows.h>
@@ -17,6 +21,7 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/win32/wide_text.h"
@@ -30,33 +35,33 @@ using win32::wideCopy;
 // Asks the window thread to destroy its window. Acted on only while a stop is requested,
 // so another process that posts this number achieves nothing.
 constexpr UINT stopMessage = WM_APP + 0x3FF0;
+// Asks the window thread to make its window top-level again; posted by the window itself.
+constexpr UINT restoreTopLevelMessage = WM_APP + 0x3FF1;
 
 // How long the window thread waits for another process that is creating its window; a
 // process that holds the lock longer must not deny the window.
 constexpr DWORD creationLockTimeoutMs = 2000;
-
-// The window's creation data: the procedure's context comes first.
-struct CreationRecord {
-  void* context = nullptr;
-};
 
 }  // namespace
 
 struct WindowThread {
   std::wstring className;
   std::wstring title;
-  WindowProcedure procedure = nullptr;
-  WindowIdle idle = nullptr;
-  CreationRecord creation;
+  WindowHooks hooks;
   HANDLE started = nullptr;  // set once the window exists or creation failed
   HANDLE stopped = nullptr;  // set once the window thread has left its loop
   HWND window = nullptr;     // written before `started` is set
+  // Window thread only: CreateWindowExW has returned, so every creation message from now on
+  // comes from somewhere else.
+  bool created = false;
   std::atomic<bool> stopRequested{false};
 };
 
 namespace {
 
-// The window thread's record; the window procedure runs on that thread only.
+// The window thread's record; the window procedure runs on that thread only. The hooks'
+// context lives here, not in the window's user data or creation data, which any process
+// of the desktop can write or send.
 thread_local WindowThread* currentThread = nullptr;
 
 void closeEvents(WindowThread& thread) {
@@ -64,52 +69,98 @@ void closeEvents(WindowThread& thread) {
   if (thread.stopped) CloseHandle(thread.stopped);
 }
 
+bool isTopLevel(HWND window) {
+  return (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0 &&
+         GetAncestor(window, GA_PARENT) == GetDesktopWindow();
+}
+
+// The messages by which another process could change what senders find the window by or
+// end it. Answered here, never passed on; none for every other message.
+std::optional<LRESULT> guardWindow(WindowThread& thread, HWND window, UINT message) {
+  // Sent from another thread or process, not by this thread's own calls.
+  const bool foreign = InSendMessage() != FALSE;
+  switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+      // Creation data names nothing the window uses, and creation happens once.
+      if (thread.created || foreign) return 0;
+      return std::nullopt;
+    case WM_SETTEXT:
+      // The title is what senders find the window by; nothing renames it.
+      if (thread.created || foreign) return FALSE;
+      return std::nullopt;
+    case WM_CLOSE:
+      // The default procedure would destroy the window.
+      return 0;
+    case WM_WINDOWPOSCHANGED:
+    case WM_STYLECHANGED:
+      // A window made another's child is no longer found by FindWindowW: put it back once
+      // this message is done with.
+      if (thread.created && !thread.stopRequested.load() && !isTopLevel(window)) {
+        PostMessageW(window, restoreTopLevelMessage, 0, 0);
+      }
+      return std::nullopt;
+    case restoreTopLevelMessage:
+      if (!isTopLevel(window)) {
+        SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) & ~WS_CHILD);
+        SetParent(window, nullptr);
+      }
+      return 0;
+    case stopMessage:
+      if (thread.stopRequested.load()) {
+        DestroyWindow(window);
+        return 0;
+      }
+      return std::nullopt;
+    case WM_DESTROY:
+      // Only the stop destroys the window, and only its WM_DESTROY ends the loop; one sent
+      // by another process destroys nothing.
+      if (thread.stopRequested.load()) PostQuitMessage(0);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowThread* thread = currentThread;
-  if (message == WM_CREATE && lParam != 0) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    const auto* record = static_cast<const CreationRecord*>(create->lpCreateParams);
-    if (record != nullptr && record->context != nullptr) {
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record->context));
-    }
+  if (thread == nullptr || (thread->window != nullptr && thread->window != window)) {
+    return DefWindowProcW(window, message, wParam, lParam);
   }
-  if (message == stopMessage && thread != nullptr && thread->stopRequested.load()) {
-    DestroyWindow(window);
-    return 0;
+  if (const std::optional<LRESULT> guarded = guardWindow(*thread, window, message)) {
+    return *guarded;
   }
-  // Only the stop destroys the window, and only its WM_DESTROY ends the loop; one sent by
-  // another process destroys nothing.
-  if (message == WM_DESTROY && thread != nullptr && thread->stopRequested.load()) {
-    PostQuitMessage(0);
-  }
-  // WM_CLOSE from another process: the default procedure would destroy the window.
-  const bool ignored = message == WM_CLOSE;
 
-  void* context = reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (context != nullptr && thread != nullptr && thread->procedure != nullptr) {
-    WindowMessage delivered;
-    delivered.message = message;
-    delivered.wParam = static_cast<std::uint32_t>(wParam);
-    delivered.lParam = static_cast<std::uint32_t>(lParam);
-    CopyData copyData;
-    if (message == WM_COPYDATA && lParam != 0) {
-      const auto* sent = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-      copyData.dwData = static_cast<std::uint32_t>(sent->dwData);
-      copyData.data = sent->lpData;
-      copyData.size = sent->cbData;
-      delivered.copyData = &copyData;
-    }
-    thread->procedure(context, delivered);
-    const LRESULT result = ignored ? 0 : DefWindowProcW(window, message, wParam, lParam);
-    // The message is handled and its data no longer needed: a sender in another thread
-    // gets its answer now, before the idle work, which it need not wait for.
-    if ((InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND) {
-      ReplyMessage(result);
-    }
-    if (thread->idle != nullptr) thread->idle(context);
-    return result;
+  WindowMessage delivered;
+  delivered.message = message;
+  delivered.wParam = static_cast<std::uint32_t>(wParam);
+  delivered.lParam = static_cast<std::uint32_t>(lParam);
+  CopyData copyData;
+  bool overLimit = false;
+  if (message == WM_COPYDATA && lParam != 0) {
+    const auto* sent = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    copyData.dwData = static_cast<std::uint32_t>(sent->dwData);
+    copyData.data = sent->lpData;
+    copyData.size = sent->cbData;
+    delivered.copyData = &copyData;
+    overLimit = thread->hooks.copyDataLimit != nullptr &&
+                copyData.size > thread->hooks.copyDataLimit(delivered.wParam);
   }
-  return ignored ? 0 : DefWindowProcW(window, message, wParam, lParam);
+  std::optional<std::intptr_t> answer;
+  if (overLimit) {
+    answer = FALSE;
+  } else {
+    answer = thread->hooks.procedure(thread->hooks.context, delivered);
+  }
+  const LRESULT result = answer ? static_cast<LRESULT>(*answer)
+                                : DefWindowProcW(window, message, wParam, lParam);
+  // The message is handled and its data no longer needed: a sender in another thread
+  // gets its answer now, before the idle work, which it need not wait for.
+  if ((InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND) {
+    ReplyMessage(result);
+  }
+  if (thread->hooks.idle != nullptr) thread->hooks.idle(thread->hooks.context);
+  return result;
 }
 
 // Looks for the window and creates ours if there is none, as one step across the session.
@@ -133,7 +184,7 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
       RegisterClassExW(&windowClass);
       window = CreateWindowExW(0, thread.className.c_str(), thread.title.c_str(), 0,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                               nullptr, nullptr, instance, &thread.creation);
+                               nullptr, nullptr, instance, nullptr);
     }
     if (owned) ReleaseMutex(lock);
   }
@@ -147,6 +198,7 @@ unsigned __stdcall windowThreadMain(void* argument) {
   // The executable's handle, not this library's: the class belongs to the process.
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   thread.window = createWindowOnce(thread, instance);
+  thread.created = true;
   if (thread.window == nullptr) {
     currentThread = nullptr;
     // The runtime thread frees the record once it sees `started`.
@@ -184,16 +236,13 @@ bool findWindow(std::u16string_view className, std::u16string_view title) {
 }
 
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
-                                WindowProcedure procedure, void* context,
-                                WindowHandle* createdWindow, WindowIdle idle) {
+                                const WindowHooks& hooks, WindowHandle* createdWindow) {
   *createdWindow = 0;
   auto* thread = new (std::nothrow) WindowThread;
   if (thread == nullptr) return nullptr;
   thread->className = wideCopy(className);
   thread->title = wideCopy(title);
-  thread->procedure = procedure;
-  thread->idle = idle;
-  thread->creation.context = context;
+  thread->hooks = hooks;
   thread->started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread->stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (thread->started == nullptr || thread->stopped == nullptr) {
