@@ -26,6 +26,7 @@ targets=(
   "task_list_a_fuzzer 4096 128"
   "dispatch_fuzzer 8192 128"
   "endpoint_request_fuzzer 4096 16"
+  "agent_request_fuzzer 8192 64"
 )
 if (( $# > 0 )); then
   chosen=()
