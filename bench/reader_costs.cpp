@@ -103,13 +103,11 @@ struct Reading {
 
 Reading readAnsi(const Bytes& list) {
   Reading reading;
-  std::int32_t skip = 0;
-  std::uint32_t words[4] = {};
   velmora::HandOffTasks queue;
   const std::size_t before = heapInUse();
   const auto start = std::chrono::steady_clock::now();
-  reading.result = velmora::readTaskListA(list.data(), static_cast<std::uint32_t>(list.size()),
-                                          skip, words[0], words[1], words[2], words[3], queue);
+  reading.result =
+      velmora::readTaskList(velmora::TaskListVariant::ansi, list.data(), list.size(), queue);
   const auto end = std::chrono::steady_clock::now();
   reading.nativeBytes = heapInUse() - before;
   reading.tasks = queue.size();

@@ -1,5 +1,5 @@
-// Reading task lists: readTaskListW and readTaskListA on a list of 10,000 tasks of realistic
-// size, and readTaskListW on a list with one 50 MiB "RECVDATA" entry against a bare copy of
+// Reading task lists: the reader on a UTF-16 and an ANSI list of 10,000 tasks of realistic
+// size, and on a UTF-16 list with one 50 MiB "RECVDATA" entry against a bare copy of
 // the same 50 MiB. The queue a read fills is freed outside the timing: freeing is not
 // reading.
 #include <benchmark/benchmark.h>
@@ -18,18 +18,11 @@ using velmora::HandOffTasks;
 
 constexpr std::size_t taskCount = 10000;
 
-using Reader = std::int32_t (*)(const std::uint8_t*, std::uint32_t, std::int32_t&,
-                                std::uint32_t&, std::uint32_t&, std::uint32_t&, std::uint32_t&,
-                                HandOffTasks&);
-
-void readList(benchmark::State& state, Reader read, const std::vector<std::uint8_t>& list,
-              std::int32_t expected) {
-  std::int32_t skip = 0;
-  std::uint32_t words[4] = {};
+void readList(benchmark::State& state, TaskListVariant variant,
+              const std::vector<std::uint8_t>& list, std::int32_t expected) {
   for (auto _ : state) {
     HandOffTasks queue;
-    const std::int32_t result = read(list.data(), static_cast<std::uint32_t>(list.size()), skip,
-                                     words[0], words[1], words[2], words[3], queue);
+    const std::int32_t result = velmora::readTaskList(variant, list.data(), list.size(), queue);
     benchmark::DoNotOptimize(queue.runs().data());
     state.PauseTiming();
     if (result != expected) state.SkipWithError("the list was not read whole");
@@ -58,15 +51,15 @@ const std::vector<std::uint8_t>& receivedDataW() {
 }
 
 void BM_ReadTaskListW_10000Tasks(benchmark::State& state) {
-  readList(state, velmora::readTaskListW, realisticW(), taskCount);
+  readList(state, TaskListVariant::utf16, realisticW(), taskCount);
 }
 
 void BM_ReadTaskListA_10000Tasks(benchmark::State& state) {
-  readList(state, velmora::readTaskListA, realisticA(), taskCount);
+  readList(state, TaskListVariant::ansi, realisticA(), taskCount);
 }
 
 void BM_ReadTaskListW_RecvData50MiB(benchmark::State& state) {
-  readList(state, velmora::readTaskListW, receivedDataW(), 1);
+  readList(state, TaskListVariant::utf16, receivedDataW(), 1);
 }
 
 // The copy the reader cannot avoid, into memory that is already there: the physical bound.

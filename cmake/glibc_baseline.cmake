@@ -1,6 +1,7 @@
 # VELMORA_GLIBC_BASELINE: the Linux module that the prebuilds ship, with libstdc++ and
-# libgcc inside and no glibc symbol newer than 2.17 (glibc_baseline.c says how), and a
-# sender linked fully statically, which needs no C library on the machine at all.
+# libgcc inside and no glibc symbol newer than 2.17 (src/platform/posix/glibc_baseline.c
+# says how), and a sender linked fully statically, which needs no C library on the
+# machine at all. Include it once the module and the sender targets exist.
 option(VELMORA_GLIBC_BASELINE "Link for glibc 2.17 and later (the Linux prebuild)" OFF)
 if(NOT VELMORA_GLIBC_BASELINE OR WIN32 OR APPLE)
   return()
@@ -18,7 +19,7 @@ foreach(name IN LISTS VELMORA_GLIBC_WRAPPED)
   list(APPEND VELMORA_GLIBC_WRAP_OPTIONS "-Wl,--wrap=${name}")
 endforeach()
 
-target_sources(VelmoraNewTask PRIVATE "${CMAKE_CURRENT_LIST_DIR}/glibc_baseline.c")
+target_sources(VelmoraNewTask PRIVATE "${CMAKE_SOURCE_DIR}/src/platform/posix/glibc_baseline.c")
 # An older glibc keeps the pthread and shm functions in these two: name them, so they are
 # loaded whatever the host links.
 target_link_options(VelmoraNewTask PRIVATE

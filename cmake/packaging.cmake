@@ -9,9 +9,6 @@ add_custom_command(TARGET VelmoraNewTask POST_BUILD
           "${CMAKE_BINARY_DIR}/Release/VelmoraNewTask.node"
   VERBATIM)
 
-include(${CMAKE_CURRENT_LIST_DIR}/sender_libraries.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/glibc_baseline.cmake)
-
 # `velmora-send --version` prints the package's version.
 file(READ "${CMAKE_SOURCE_DIR}/package.json" VELMORA_PACKAGE_JSON)
 string(JSON VELMORA_PACKAGE_VERSION GET "${VELMORA_PACKAGE_JSON}" version)

@@ -3,7 +3,7 @@
 #
 # Node-API lives in the executable of the host process. The module imports it from
 # "node.exe" through a delay-load import library that dlltool makes from
-# node-api-headers' list of Node-API names; win32_delay_load_hook.cpp binds those
+# node-api-headers' list of Node-API names; src/platform/win32/delay_load_hook.cpp binds those
 # imports to the executable that loaded the module, whatever its name.
 #
 # The module exports only what its definitions mark __declspec(dllexport): the
@@ -33,5 +33,5 @@ add_dependencies(VelmoraNewTask velmora_node_api_imports)
 
 # The hook is an object of the module itself: from a static library the linker would
 # take the runtime's empty hook instead.
-target_sources(VelmoraNewTask PRIVATE "${CMAKE_CURRENT_LIST_DIR}/win32_delay_load_hook.cpp")
+target_sources(VelmoraNewTask PRIVATE "${CMAKE_SOURCE_DIR}/src/platform/win32/delay_load_hook.cpp")
 target_link_libraries(VelmoraNewTask PRIVATE "${VELMORA_NODE_API_IMPORTS}")

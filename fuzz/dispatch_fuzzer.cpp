@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,11 +145,18 @@ void copyData(velmora::testing::FakeBridge& bridge, std::uint32_t kind, std::uin
   message.copyData = &data;
 
   const Snapshot before = snapshot(bridge);
-  velmora::backgroundWindowProc(bridge.state, message);
+  const std::optional<std::intptr_t> answer = bridge.handle(message);
   const Snapshot after = snapshot(bridge);
 
   using velmora::Channel;
   const std::u16string text = velmora::copyDataText(data);
+  require(answer == velmora::handOffTaken || answer == velmora::handOffRefusedAnswer,
+          "a WM_COPYDATA is answered taken or refused");
+  if (data.size > velmora::maxCopyDataBytes(kind)) {
+    require(unchanged(before, after) && answer == velmora::handOffRefusedAnswer,
+            "a block past its kind's limit is refused and changes nothing");
+    return;
+  }
   switch (kind) {
     case 1:
     case 2:
@@ -175,7 +183,8 @@ void copyData(velmora::testing::FakeBridge& bridge, std::uint32_t kind, std::uin
               "the command line is the block's text, or the last one without one");
       break;
     default:
-      require(unchanged(before, after), "an unknown kind changes nothing");
+      require(unchanged(before, after) && answer == velmora::handOffRefusedAnswer,
+              "an unknown kind is refused and changes nothing");
   }
   require(!hasData || text.size() <= data.size / 2, "the text lies inside the block");
 }
@@ -197,7 +206,7 @@ void sharedTaskData(velmora::testing::FakeBridge& bridge, std::uint8_t flags, st
   message.lParam = number;
 
   const Snapshot before = snapshot(bridge);
-  velmora::backgroundWindowProc(bridge.state, message);
+  bridge.handle(message);
   const Snapshot after = snapshot(bridge);
   if (message.wParam != velmora::sharedTaskDataTag) {
     require(unchanged(before, after), "another tag changes nothing");
@@ -249,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.message = velmora::rightClickMessage;
         message.wParam = word;
         message.lParam = lParam;
-        velmora::backgroundWindowProc(bridge.state, message);
+        bridge.handle(message);
         require(bridge.state.rightClickWaiting &&
                     bridge.state.rightClickWParam == static_cast<std::int32_t>(word) &&
                     bridge.state.rightClickLParam == static_cast<std::int32_t>(lParam),
@@ -263,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.message = word;
         message.wParam = lParam;
         const Snapshot before = snapshot(bridge);
-        velmora::backgroundWindowProc(bridge.state, message);
+        bridge.handle(message);
         const Snapshot after = snapshot(bridge);
         if (word != velmora::rightClickMessage) require(unchanged(before, after), "another message changes nothing");
         break;

@@ -4,6 +4,7 @@
 
 #include "fuzz_support.h"
 #include "intake/text_task_decode.h"
+#include "protocol/hex_digits.h"
 
 using velmora::fuzz::require;
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets into build-fuzz/ with clang and runs each for SECONDS (default
-# 60), starting from a scratch copy of its seeds in fuzz/corpus/ (the committed corpus never
-# grows). The inputs in fuzz/regressions/<target>/, if any, are replayed first. A finding
+# Builds the libFuzzer targets of fuzz/targets into build-fuzz/ with clang and runs each for
+# SECONDS (default 60), starting from a scratch copy of its seeds in fuzz/corpus/ (the
+# committed corpus never grows). The inputs in fuzz/regressions/<target>/, if any, are replayed first. A finding
 # fails the run: its reproducer is saved to fuzz/findings/ and printed.
 #
 #   npm run fuzz -- SECONDS
@@ -17,17 +17,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || (( seconds == 0 )); then
 fi
 
 # Target, longest input, and the largest single allocation that is not a finding (MiB).
-# The endpoint's parser must never allocate by what a header claims, so its limit is low.
-targets=(
-  "base64_decode_fuzzer 4096 64"
-  "text_task_fuzzer 16384 64"
-  "percent_decode_fuzzer 1024 64"
-  "task_list_w_fuzzer 4096 128"
-  "task_list_a_fuzzer 4096 128"
-  "dispatch_fuzzer 8192 128"
-  "endpoint_request_fuzzer 4096 16"
-  "agent_request_fuzzer 8192 64"
-)
+mapfile -t targets < <(grep -E '^[a-z]' fuzz/targets)
 if (( $# > 0 )); then
   chosen=()
   for name in "$@"; do

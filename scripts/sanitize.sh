@@ -83,7 +83,7 @@ js_asan() {
     echo "sanitize.sh: no AddressSanitizer runtime for $compiler ($runtime)" >&2
     return 1
   fi
-  # index.js hands the path to require(), which takes only an absolute one as a file.
+  # The suite loads the sanitized module in place of build/'s.
   VELMORA_MODULE_PATH="$PWD/build-asan/VelmoraNewTask.node" VELMORA_BUILD_DIR=build-asan \
     LD_PRELOAD="$runtime" ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=16" \
     node test/js/run.js

@@ -12,6 +12,7 @@
 
 #include "tools/encoders.h"
 #include "tools/sender.h"
+#include "protocol/hex_digits.h"
 #include "protocol/messages.h"
 
 namespace velmora::sender {
@@ -84,7 +85,11 @@ int copyData(Arguments args, const Options& options) {
   if (args[1] == "--text") {
     data = utf16Bytes(args[2]);
   } else if (args[1] == "--hex") {
-    if (!parseHex(args[2], data)) return usageError("copydata: --hex wants pairs of hex digits");
+    const std::string bytes = hexToBytes(args[2]);
+    if (bytes.empty() && !args[2].empty()) {
+      return usageError("copydata: --hex wants pairs of hex digits");
+    }
+    data.assign(bytes.begin(), bytes.end());
   } else {
     return usageError("copydata wants --text TEXT, --hex HEX or --no-data");
   }
@@ -160,10 +165,10 @@ constexpr Command commands[] = {
      link},
     {"text", "--url U [--cookie C] [--referer R] [--attachment A] [--processname P]",
      "Sends a text task message: WM_COPYDATA kind 2, whose data is the base64 of the\n"
-     "tagged lines, --url first. The window puts \"http://\" in front of every url that\n"
-     "does not begin with \"ftp://\", so give an http url without its scheme:\n"
+     "tagged lines, --url first. The window puts \"http://\" in front of a url that\n"
+     "begins with none of \"http://\", \"https://\" and \"ftp://\" (in any letter case):\n"
      "--url example.com/a.zip arrives as http://example.com/a.zip, while\n"
-     "--url http://example.com/a.zip arrives as http://http://example.com/a.zip.\n",
+     "--url HTTPS://example.com/a.zip arrives as it stands.\n",
      text},
     {"text-raw", "BASE64 | -",
      "Sends a text task message whose base64 carrier is given as it stands, or read from\n"

@@ -18,7 +18,4 @@ bool base64Decode(const std::string& text, std::vector<std::uint8_t>& bytes);
 // The tagged lines of a text task message ("url: ...", "cookie: ..."), each ended by CR LF.
 std::string textTaskLines(const std::vector<std::pair<std::string, std::string>>& tags);
 
-// Hexadecimal digits to bytes; false for an odd count or a non-digit.
-bool parseHex(const std::string& hex, std::vector<std::uint8_t>& bytes);
-
 }  // namespace velmora::sender

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii_case.h"
+#include "platform/text.h"
+#include "protocol/hex_digits.h"
 #include "protocol/task_list_writer.h"
 #include "tools/encoders.h"
 
@@ -58,9 +61,18 @@ bool bytesOf(const Json& value, std::vector<std::uint8_t>& out, std::string& pro
       problem = quoted(name) + " wants a string";
       return false;
     }
-    if (name == "base64" ? base64Decode(*text, out) : parseHex(*text, out)) return true;
-    problem = name == "base64" ? "not valid base64" : "hex wants pairs of hexadecimal digits";
-    return false;
+    if (name == "base64") {
+      if (base64Decode(*text, out)) return true;
+      problem = "not valid base64";
+      return false;
+    }
+    const std::string bytes = hexToBytes(*text);
+    if (bytes.empty() && !text->empty()) {
+      problem = "hex wants pairs of hexadecimal digits";
+      return false;
+    }
+    out.assign(bytes.begin(), bytes.end());
+    return true;
   }
   if (name == "bytes") {
     double count = 0;
@@ -76,54 +88,8 @@ bool bytesOf(const Json& value, std::vector<std::uint8_t>& out, std::string& pro
   return false;
 }
 
-// The parser's UTF-8 to UTF-16. (The parser takes no lone surrogate; a list that carries
-// one on purpose gives the text field's bytes as a byte value.)
-bool toUtf16(const std::string& text, std::u16string& out) {
-  out.clear();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size;) {
-    const unsigned char lead = bytes[i];
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > size) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (bytes[i + k] & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    if (code >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::string upperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
+  for (char& c : text) c = platform::asciiUpper(c);
   return text;
 }
 
@@ -204,12 +170,11 @@ class Builder {
     if (const std::string* text = value.get_ptr<const std::string*>()) {
       if (upper == taskListKey::taskOption) return fail(place, "takes a number, not a text");
       if (isRawKey(upper)) return fail(place, "takes a byte value, not a text");
-      std::u16string key16;
-      std::u16string text16;
-      if (!toUtf16(key, key16) || !toUtf16(*text, text16)) {
-        return fail(place, "the description is not valid UTF-8");
-      }
-      return writer_.text(key16, text16) || fail(place, writer_.error());
+      // The parser has taken only well-formed UTF-8 and no lone surrogate, so the conversion
+      // is exact; a list that carries one on purpose gives the text field's bytes as a byte
+      // value.
+      return writer_.text(platform::utf8ToUtf16(key), platform::utf8ToUtf16(*text)) ||
+             fail(place, writer_.error());
     }
     if (value.is_number()) {
       std::uint32_t word = 0;

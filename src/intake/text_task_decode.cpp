@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "protocol/hex_digits.h"
+
 namespace velmora {
 
 namespace {
@@ -27,19 +29,6 @@ constexpr std::array<std::uint8_t, 256> makeBase64Table() {
 }
 
 constexpr std::array<std::uint8_t, 256> base64Table = makeBase64Table();
-
-constexpr std::array<std::int8_t, 256> makeHexTable() {
-  std::array<std::int8_t, 256> table{};
-  for (auto& value : table) value = -1;
-  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
-  for (int i = 0; i < 6; ++i) {
-    table['A' + i] = static_cast<std::int8_t>(10 + i);
-    table['a' + i] = static_cast<std::int8_t>(10 + i);
-  }
-  return table;
-}
-
-constexpr std::array<std::int8_t, 256> hexTable = makeHexTable();
 
 // The text proper: up to the view's end or its first zero byte.
 std::string_view untilZeroByte(std::string_view source) {
@@ -105,20 +94,5 @@ std::string percentDecode(std::string_view source) {
   }
   return result;
 }
-
-std::string hexToBytes(std::string_view digits) {
-  digits = untilZeroByte(digits);
-  if (digits.size() % 2 != 0) return {};
-  std::string bytes(digits.size() / 2, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::int32_t high = hexDigitValue(static_cast<std::uint8_t>(digits[2 * i]));
-    const std::int32_t low = hexDigitValue(static_cast<std::uint8_t>(digits[2 * i + 1]));
-    if (high < 0 || low < 0) return {};
-    bytes[i] = static_cast<char>(high * 16 + low);
-  }
-  return bytes;
-}
-
-std::int32_t hexDigitValue(std::uint8_t byte) { return hexTable[byte]; }
 
 }  // namespace velmora

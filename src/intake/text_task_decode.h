@@ -24,14 +24,9 @@ std::int32_t base64Decode(std::string_view source, std::span<std::uint8_t> desti
 // that first group that does not fit can come after `size` others.
 constexpr std::size_t base64CharactersRead(std::size_t size) { return 2 + 4 * (size + 1); }
 
-// Percent escapes to bytes; the result may hold zero bytes. A "+" stays a "+". A malformed
-// escape ("%" without two hex digits after it) makes the whole result empty.
+// Percent escapes to bytes (protocol/hex_digits.h); the result may hold zero bytes. A "+"
+// stays a "+". A malformed escape ("%" without two hex digits after it) makes the whole
+// result empty.
 std::string percentDecode(std::string_view source);
-
-// Pairs of hex digits to bytes. Empty when the length is odd or a byte is not a hex digit.
-std::string hexToBytes(std::string_view digits);
-
-// 0 to 15 for "0"-"9", "A"-"F" and "a"-"f"; -1 for every other byte.
-std::int32_t hexDigitValue(std::uint8_t byte);
 
 }  // namespace velmora

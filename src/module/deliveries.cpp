@@ -14,6 +14,19 @@ namespace velmora {
 
 namespace {
 
+// What stands for a string the engine would not make (longer than it allows, or no memory
+// for it): the empty string, never a null value, which no property may hold.
+napi_value unmadeString(napi_env env) {
+  bool pending = false;
+  napi_value ignored = nullptr;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
+  napi_value empty = nullptr;
+  if (napi_create_string_latin1(env, "", 0, &empty) != napi_ok) napi_get_undefined(env, &empty);
+  return empty;
+}
+
 // Script strings end at the text's first NUL, as a string made from the UTF-8 text with
 // its length taken from the terminator would.
 napi_value makeScriptString(napi_env env, std::u16string_view text) {
@@ -27,15 +40,16 @@ napi_value makeScriptString(napi_env env, std::u16string_view text) {
   }
   const std::u16string_view shown = text.substr(0, length);
   napi_value value = nullptr;
+  napi_status status = napi_generic_failure;
   if (plain) {
     // Without surrogates UTF-16 goes to the engine as it stands, with the same result as
     // the detour through UTF-8; with them, that detour turns a lone one into U+FFFD.
-    napi_create_string_utf16(env, shown.data(), shown.size(), &value);
+    status = napi_create_string_utf16(env, shown.data(), shown.size(), &value);
   } else {
     const std::string utf8 = utf16ToUtf8ByLength(shown);
-    napi_create_string_utf8(env, utf8.data(), utf8.size(), &value);
+    status = napi_create_string_utf8(env, utf8.data(), utf8.size(), &value);
   }
-  return value;
+  return status == napi_ok ? value : unmadeString(env);
 }
 
 // A handle scope of the delivery's own around the values it makes.

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "module/script_interface.h"
 #include "window/window_thread.h"
 
@@ -45,13 +47,43 @@ void stopWindowAtExit(void*) {
   stopBackgroundWindow(BridgeState::instance(), ScriptState::instance());
 }
 
+// The one word the module says: process.emitWarning(reason, "Warning", "VELMORA_NO_WINDOW"),
+// when it cannot make its window. Whatever fails here, or whatever the call throws, the
+// caller learns nothing of it.
+void warnNoWindow(napi_env env, const std::string& reason) {
+  const std::string text = "VelmoraNewTask made no background window: " + reason;
+  napi_value global = nullptr, process = nullptr, emitWarning = nullptr;
+  napi_value args[3] = {nullptr, nullptr, nullptr};
+  napi_valuetype type = napi_undefined;
+  if (napi_get_global(env, &global) == napi_ok &&
+      napi_get_named_property(env, global, "process", &process) == napi_ok &&
+      napi_typeof(env, process, &type) == napi_ok && type == napi_object &&
+      napi_get_named_property(env, process, "emitWarning", &emitWarning) == napi_ok &&
+      napi_typeof(env, emitWarning, &type) == napi_ok && type == napi_function &&
+      napi_create_string_utf8(env, text.c_str(), text.size(), &args[0]) == napi_ok &&
+      napi_create_string_utf8(env, "Warning", NAPI_AUTO_LENGTH, &args[1]) == napi_ok &&
+      napi_create_string_utf8(env, "VELMORA_NO_WINDOW", NAPI_AUTO_LENGTH, &args[2]) == napi_ok) {
+    napi_call_function(env, process, emitWarning, 3, args, nullptr);
+  }
+  bool pending = false;
+  napi_value ignored = nullptr;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
+}
+
 void startBackgroundWindow(napi_env env, BridgeState& state, ScriptState& script) {
   if (script.window.thread != nullptr) return;
   WakeChannels* channels = openWakeChannels(env, state, script);
-  if (channels == nullptr) return;
-  platform::WindowThread* thread = startWindowThread(state, wakeUpOf(*channels));
+  if (channels == nullptr) {
+    warnNoWindow(env, "cannot make the wake-up channels (Node-API thread-safe functions)");
+    return;
+  }
+  std::string failure;
+  platform::WindowThread* thread = startWindowThread(state, wakeUpOf(*channels), &failure);
   if (thread == nullptr) {
     closeWakeChannels(channels);
+    if (!failure.empty()) warnNoWindow(env, failure);
     return;
   }
   script.window = RunningWindow{thread, channels};

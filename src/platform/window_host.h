@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora::platform {
@@ -58,9 +59,11 @@ bool findWindow(std::u16string_view className, std::u16string_view title);
 // Runtime thread. Starts the window thread, which creates the window (unless another
 // process made one meanwhile) and runs its message loop. Returns once creation has
 // succeeded or failed; on failure the thread has ended, the result is null and no
-// hook call will come.
+// hook call will come. When no window was made for a reason other than another window of
+// this class and title, `failure` (if given) says why; otherwise it is left empty.
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
-                                const WindowHooks& hooks, WindowHandle* createdWindow);
+                                const WindowHooks& hooks, WindowHandle* createdWindow,
+                                std::string* failure = nullptr);
 
 // Runtime thread. Has the window thread destroy its own window and leave its loop, waits
 // for it, and frees the thread's record.

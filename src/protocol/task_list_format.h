@@ -31,7 +31,9 @@ inline constexpr std::uint32_t protocolInfoBytes = 628;
 static_assert(protocolInfoBytes == platform::protocolInfoSize);
 
 // The keys, as the reader compares them (after a..z have become A..Z). All are ASCII, so
-// one spelling serves both variants.
+// one spelling serves both variants. Senders also write keys for the manager's own use
+// ("CHARSET" and the keys after it); the module reads their values past, as it does
+// any key it does not know.
 namespace taskListKey {
 inline constexpr std::string_view url = "URL";
 inline constexpr std::string_view fileName = "FILENAME";
@@ -39,6 +41,7 @@ inline constexpr std::string_view referUrl = "REFERURL";
 inline constexpr std::string_view cookie = "COOKIE";
 inline constexpr std::string_view statClick = "STATCLICK";
 inline constexpr std::string_view browser = "BROWSER";
+inline constexpr std::string_view originExplorer = "ORIGINEXPLORER";
 inline constexpr std::string_view charset = "CHARSET";
 inline constexpr std::string_view comments = "COMMENTS";
 inline constexpr std::string_view cid = "CID";
@@ -48,15 +51,11 @@ inline constexpr std::string_view onlyFromOrigin = "ONLYFROMORIGIN";
 inline constexpr std::string_view originThreadCount = "ORIGINTHREADCOUNT";
 inline constexpr std::string_view tickCount = "TICKCOUNT";
 inline constexpr std::string_view velmoraExist = "VELMORAEXIST";
-inline constexpr std::string_view originExplorer = "ORIGINEXPLORER";
 // The three keys whose values are not text fields.
 inline constexpr std::string_view protocolInfo = "PROTOCOLINFO";
 inline constexpr std::string_view recvData = "RECVDATA";
 inline constexpr std::string_view taskOption = "TASKOPTION";
 }  // namespace taskListKey
-
-// Only this bit of "TASKOPTION" has an effect: it becomes fileNameOption.
-inline constexpr std::int32_t taskOptionFileNameBit = 2;
 
 // An "ORIGINEXPLORER" value that begins with this (A..Z matching a..z) can make a
 // single-task list's specialType 0.

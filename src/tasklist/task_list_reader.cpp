@@ -1,7 +1,9 @@
 // One reading algorithm for both variants; they differ only in how a text field's bytes
 // become a key and a value. The key map for a list holds only the keys that fill a field
-// or decide specialType: every other text key is accepted and has no effect, so its value
-// is checked and skipped without being decoded.
+// the script receives or decide specialType. Every other key is accepted and has no
+// effect, so its value is checked and skipped without being decoded: among them are the
+// texts and numbers that senders write for the manager's own use ("CHARSET", "TICKCOUNT",
+// ...), which nothing here would read, and "TASKOPTION", whose word is read past.
 #include "tasklist/task_list_reader.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/little_endian.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
@@ -32,15 +35,6 @@ enum class Key : std::uint8_t {
   cookie,
   statClick,
   browser,
-  charset,
-  comments,
-  cid,
-  statUrl,
-  path,
-  onlyFromOrigin,
-  originThreadCount,
-  tickCount,
-  velmoraExist,
   originExplorer,
   protocolInfo,
   recvData,
@@ -61,15 +55,6 @@ constexpr KnownKey knownKeys[] = {
     {taskListKey::cookie, Key::cookie},
     {taskListKey::statClick, Key::statClick},
     {taskListKey::browser, Key::browser},
-    {taskListKey::charset, Key::charset},
-    {taskListKey::comments, Key::comments},
-    {taskListKey::cid, Key::cid},
-    {taskListKey::statUrl, Key::statUrl},
-    {taskListKey::path, Key::path},
-    {taskListKey::onlyFromOrigin, Key::onlyFromOrigin},
-    {taskListKey::originThreadCount, Key::originThreadCount},
-    {taskListKey::tickCount, Key::tickCount},
-    {taskListKey::velmoraExist, Key::velmoraExist},
     {taskListKey::originExplorer, Key::originExplorer},
     {taskListKey::protocolInfo, Key::protocolInfo},
     {taskListKey::recvData, Key::recvData},
@@ -91,7 +76,7 @@ Key classifyKey(const Unit* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
     if (unit >= 0x80) return Key::other;
-    upper[i] = static_cast<char>(unit >= 'a' && unit <= 'z' ? unit - 0x20 : unit);
+    upper[i] = static_cast<char>(platform::asciiUpper(unit));
   }
   for (const KnownKey& known : knownKeys) {
     if (known.name.size() == count && known.name[0] == upper[0] &&
@@ -289,24 +274,6 @@ using KeyMap = std::array<KeyValue, textKeyCount>;
 
 const KeyValue& lookUp(const KeyMap& map, Key key) { return map[static_cast<std::size_t>(key)]; }
 
-// A signed decimal integer; a value beyond 32 bits saturates by its sign.
-std::int32_t toNumber(std::u16string_view text) {
-  constexpr std::int64_t limit = std::int64_t{1} << 31;
-  std::size_t i = 0;
-  while (i < text.size() && isWhiteSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  std::int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    magnitude = std::min(magnitude * 10 + (text[i] - u'0'), limit);
-  }
-  if (negative) return static_cast<std::int32_t>(-magnitude);
-  return static_cast<std::int32_t>(std::min(magnitude, limit - 1));
-}
-
 // Drops what a file name cannot hold. A backslash stays only in front of "*", which goes.
 SharedText cleanFileName(std::u16string_view text) {
   std::u16string out;
@@ -338,37 +305,21 @@ SharedText cleanFileName(std::u16string_view text) {
 bool startsWithOriginProgram(std::u16string_view text) {
   if (text.size() < originExplorerProgram.size()) return false;
   for (std::size_t i = 0; i < originExplorerProgram.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
-    if (c != originExplorerProgram[i]) return false;
+    if (platform::asciiLower(text[i]) != originExplorerProgram[i]) return false;
   }
   return true;
 }
 
-void fillRecord(TaskRecord& record, const KeyMap& map, std::int32_t taskOption) {
+void fillRecord(TaskRecord& record, const KeyMap& map) {
   // A value is cut at its first NUL and trimmed of white space, CR and LF among it, when it
-  // is read, so it is what the url setter would make of it.
+  // is read, so it is what the url setter would make of it. The file name was cleaned when
+  // it was read. An absent key has an empty value, which is also the field's initial one.
   record.url = lookUp(map, Key::url).value;
-  if (const KeyValue& name = lookUp(map, Key::fileName); name.present) {
-    // Cleaned when it was read.
-    record.fileName = name.value;
-    record.fileNameOption = taskOption & taskOptionFileNameBit;
-  }
-  // An absent key has an empty value, which is also the field's initial one.
+  record.fileName = lookUp(map, Key::fileName).value;
   record.referer = lookUp(map, Key::referUrl).value;
   record.cookie = lookUp(map, Key::cookie).value;
   record.statClick = lookUp(map, Key::statClick).value;
   record.browser = lookUp(map, Key::browser).value;
-  record.charset = lookUp(map, Key::charset).value;
-  record.comments = lookUp(map, Key::comments).value;
-  record.cid = lookUp(map, Key::cid).value;
-  record.statUrl = lookUp(map, Key::statUrl).value;
-  // Both variants fill path alike.
-  record.path = lookUp(map, Key::path).value;
-  record.onlyFromOrigin = toNumber(lookUp(map, Key::onlyFromOrigin).value);
-  record.originThreadCount = toNumber(lookUp(map, Key::originThreadCount).value);
-  record.tickCount = toNumber(lookUp(map, Key::tickCount).value);
-  record.velmoraExist = toNumber(lookUp(map, Key::velmoraExist).value);
 }
 
 // Replaces the record's connection: the earlier one is closed here, as its only holder.
@@ -416,7 +367,6 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
 
   for (std::int32_t task = 0; task < tasksRead; ++task) {
     TaskRecord record;
-    std::int32_t taskOption = 0;
     bool receivedBytes = false;
 
     std::uint32_t entryWord = 0;
@@ -445,9 +395,9 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
           break;
         }
         case Key::taskOption: {
+          // Its one word concerns how the manager names the file; nothing here uses it.
           std::uint32_t options = 0;
           if (!cursor.word(options)) return false;
-          taskOption = static_cast<std::int32_t>(options);
           break;
         }
         default: {
@@ -463,7 +413,7 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
       }
     }
 
-    fillRecord(record, map, taskOption);
+    fillRecord(record, map);
     if (receivedBytes) {
       record.specialType = specialTypeReceivedData;
     } else if (listKind == specialTypeSingleTask && !skipOriginTest &&
@@ -485,25 +435,27 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
 }
 
 template <typename Variant>
-std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
-                          std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
-                          std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                          std::uint32_t& headerWord3, HandOffTasks& queue) noexcept {
-  if (blob == nullptr || blobSize < taskListHeaderSize) return 0;
+std::int32_t readTaskListOf(const std::uint8_t* blob, std::size_t blobSize, HandOffTasks& queue,
+                            TaskListHeader* header) noexcept {
+  // A container is sized in 32 bits; anything larger is no task list.
+  if (blob == nullptr || blobSize < taskListHeaderSize ||
+      static_cast<std::uint64_t>(blobSize) > std::numeric_limits<std::uint32_t>::max()) {
+    return 0;
+  }
   Cursor cursor(blob, blobSize);
-  std::uint32_t header[6];
-  for (std::uint32_t& word : header) cursor.word(word);
-  headerWord0 = header[0];
-  headerWord1 = header[1];
-  headerWord2 = header[2];
-  headerWord3 = header[3];
-  skipOriginTest = header[4] != 0 ? 1 : 0;
-  const auto taskCount = static_cast<std::int32_t>(header[5]);
+  std::uint32_t words[6];
+  for (std::uint32_t& word : words) cursor.word(word);
+  const bool skipOriginTest = words[4] != 0;
+  if (header != nullptr) {
+    std::copy_n(words, 4, header->words);
+    header->skipOriginTest = skipOriginTest ? 1 : 0;
+  }
+  const auto taskCount = static_cast<std::int32_t>(words[5]);
   if (taskCount <= 0) return taskCount;
 
   std::int32_t result = 0;
   try {
-    result = readTasks<Variant>(cursor, taskCount, header[4] != 0, queue) ? taskCount : 0;
+    result = readTasks<Variant>(cursor, taskCount, skipOriginTest, queue) ? taskCount : 0;
   } catch (const std::exception&) {
     // Out of memory for a record or a text: the tasks appended so far stay.
   }
@@ -513,20 +465,15 @@ std::int32_t readTaskList(const std::uint8_t* blob, std::uint32_t blobSize,
 
 }  // namespace
 
-std::int32_t readTaskListW(const std::uint8_t* blob, std::uint32_t blobSize,
-                           std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
-                           std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, HandOffTasks& queue) {
-  return readTaskList<Utf16Variant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
-                                    headerWord2, headerWord3, queue);
-}
-
-std::int32_t readTaskListA(const std::uint8_t* blob, std::uint32_t blobSize,
-                           std::int32_t& skipOriginTest, std::uint32_t& headerWord0,
-                           std::uint32_t& headerWord1, std::uint32_t& headerWord2,
-                           std::uint32_t& headerWord3, HandOffTasks& queue) {
-  return readTaskList<AnsiVariant>(blob, blobSize, skipOriginTest, headerWord0, headerWord1,
-                                   headerWord2, headerWord3, queue);
+std::int32_t readTaskList(TaskListVariant variant, const std::uint8_t* blob,
+                          std::size_t blobSize, HandOffTasks& queue, TaskListHeader* header) {
+  switch (variant) {
+    case TaskListVariant::utf16:
+      return readTaskListOf<Utf16Variant>(blob, blobSize, queue, header);
+    case TaskListVariant::ansi:
+      return readTaskListOf<AnsiVariant>(blob, blobSize, queue, header);
+  }
+  return 0;
 }
 
 }  // namespace velmora

@@ -29,9 +29,7 @@ bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept {
       std::begin(taskTextFields), std::end(taskTextFields),
       [&](SharedText TaskRecord::*field) { return (a.*field).identity() == (b.*field).identity(); });
   return a.socket == b.socket && a.recvData == b.recvData && sameTexts &&
-         a.fileNameOption == b.fileNameOption && a.onlyFromOrigin == b.onlyFromOrigin &&
-         a.originThreadCount == b.originThreadCount && a.velmoraExist == b.velmoraExist &&
-         a.tickCount == b.tickCount && a.specialType == b.specialType;
+         a.specialType == b.specialType;
 }
 
 std::size_t heldBytes(const HandOffTasks& tasks) noexcept {

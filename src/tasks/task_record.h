@@ -37,26 +37,18 @@ using ReceivedBytesAllocator =
 using ReceivedBytes = std::vector<std::uint8_t, ReceivedBytesAllocator<std::uint8_t>>;
 
 // The texts are shared, not copied, between a record and its copies, and between the records
-// of one list that carry a text over.
+// of one list that carry a text over. A record holds what the script receives, and the
+// connection and bytes a sender handed over; what else a list may say about a task is
+// read past.
 struct TaskRecord {
   std::shared_ptr<SharedSocket> socket;                 // null: no connection
   std::shared_ptr<const ReceivedBytes> recvData;        // null: no bytes
   SharedText url;
   SharedText referer;
-  SharedText charset;
-  SharedText comments;
-  SharedText statUrl;
   SharedText cookie;
   SharedText statClick;
   SharedText browser;
   SharedText fileName;
-  SharedText cid;
-  SharedText path;
-  std::int32_t fileNameOption = 0;
-  std::int32_t onlyFromOrigin = 0;
-  std::int32_t originThreadCount = 0;
-  std::int32_t velmoraExist = 0;
-  std::int32_t tickCount = 0;
   std::int32_t specialType = 0;
 
   platform::SocketHandle socketHandle() const {
@@ -69,13 +61,12 @@ struct TaskRecord {
 
 // Every text field of a record.
 inline constexpr SharedText TaskRecord::*taskTextFields[] = {
-    &TaskRecord::url,     &TaskRecord::referer,  &TaskRecord::charset,   &TaskRecord::comments,
-    &TaskRecord::statUrl, &TaskRecord::cookie,   &TaskRecord::statClick, &TaskRecord::browser,
-    &TaskRecord::fileName, &TaskRecord::cid,     &TaskRecord::path,
+    &TaskRecord::url,       &TaskRecord::referer, &TaskRecord::cookie,
+    &TaskRecord::statClick, &TaskRecord::browser, &TaskRecord::fileName,
 };
 
 // Whether two records are copies of one: the same stored texts, connection and received
-// bytes, and the same numbers. Records with equal texts stored apart are not; the check
+// bytes, and the same specialType. Records with equal texts stored apart are not; the check
 // costs the same whatever the texts hold.
 bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept;
 

@@ -16,7 +16,8 @@ void windowIdle(void* context) { flushSignals(*static_cast<BridgeState*>(context
 
 }  // namespace
 
-platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp) {
+platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp,
+                                          std::string* failure) {
   if (platform::findWindow(windowClassName, windowTitle)) return nullptr;
   platform::WindowHooks hooks;
   hooks.procedure = windowProcedure;
@@ -28,7 +29,7 @@ platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp) {
   state.wakeUp = &wakeUp;
   platform::WindowHandle created = 0;
   platform::WindowThread* thread =
-      platform::startWindowThread(windowClassName, windowTitle, hooks, &created);
+      platform::startWindowThread(windowClassName, windowTitle, hooks, &created, failure);
   // Null: another process made the window meanwhile, or it could not be made.
   if (thread == nullptr) state.wakeUp = nullptr;
   return thread;

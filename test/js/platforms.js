@@ -154,6 +154,7 @@ var win32 = {
     'endpoint_faults.test.js': 'it speaks the POSIX stand-in\'s socket format',
     'load.test.js': 'its senders speak the POSIX stand-in\'s socket format',
     'endpoint_bounds.test.js': 'it speaks the POSIX stand-in\'s socket format',
+    'endpoint_folders.test.js': 'its folders are the POSIX stand-in\'s',
     'shared_sections.test.js': 'its cases are the stand-in\'s /dev/shm; Wine sizes sections in pages'
   },
   windowsPath: null,

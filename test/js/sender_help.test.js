@@ -42,7 +42,7 @@ test('COMMAND --help explains the command and sends nothing; after -- it is sent
   var rows = [
     [['command-line', '--help'], 0, /^usage: velmora-send .*command-line TEXT\n\nSends TEXT as a command line/],
     [['tasks', '--help'], 0, /--via file {6}into a new temporary file/],
-    [['text', '--help'], 0, /arrives as http:\/\/http:\/\/example\.com/],
+    [['text', '--help'], 0, /HTTPS:\/\/example\.com\/a\.zip arrives as it stands/],
     [['command-line', '--', '--help'], 2, null],
     [['copydata', '8', '--text', '--help'], 2, null]
   ];

@@ -106,12 +106,8 @@ class Lists {
 };
 
 void expectBounded(TaskListVariant variant, const Bytes& list, const std::string& name) {
-  const auto read = variant == TaskListVariant::utf16 ? readTaskListW : readTaskListA;
-  std::int32_t skip = 0;
-  std::uint32_t words[4] = {};
   HandOffTasks tasks;
-  read(list.data(), static_cast<std::uint32_t>(list.size()), skip, words[0], words[1], words[2],
-       words[3], tasks);
+  readTaskList(variant, list.data(), list.size(), tasks);
   EXPECT_LE(testing::storedBytes(tasks), 2 * list.size()) << name;
   EXPECT_LE(tasks.runs().capacity(), std::max<std::size_t>(list.size() / 4, 1)) << name;
   EXPECT_LE(tasks.size(), static_cast<std::size_t>(maxTaskListTasks)) << name;

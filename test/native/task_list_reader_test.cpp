@@ -27,8 +27,8 @@ constexpr std::uint32_t untouched = 0xDEADBEEF;
 
 struct ReadOutcome {
   std::int32_t result = 0;
-  std::int32_t skipOriginTest = static_cast<std::int32_t>(untouched);
-  std::uint32_t words[4] = {untouched, untouched, untouched, untouched};
+  TaskListHeader header{{untouched, untouched, untouched, untouched},
+                        static_cast<std::int32_t>(untouched)};
   HandOffTasks tasks;
 };
 
@@ -42,9 +42,7 @@ ReadOutcome readList(TaskListVariant variant, const Bytes& blob,
   if (size != 0) std::memcpy(copy.get(), blob.data(), size);
   ReadOutcome out;
   out.tasks = std::move(tasks);
-  const auto read = variant == TaskListVariant::utf16 ? readTaskListW : readTaskListA;
-  out.result = read(copy.get(), static_cast<std::uint32_t>(size), out.skipOriginTest,
-                    out.words[0], out.words[1], out.words[2], out.words[3], out.tasks);
+  out.result = readTaskList(variant, copy.get(), size, out.tasks, &out.header);
   return out;
 }
 
@@ -113,16 +111,16 @@ TEST_P(TaskListReaderTest, HandsTheHeaderOutAndAppendsAfterWhatTheQueueHolds) {
   const HandOffTasks earlier{held};
   const ReadOutcome out = readList(GetParam(), w.bytes(), w.size(), earlier);
   EXPECT_EQ(out.result, 1);
-  EXPECT_EQ(out.skipOriginTest, 1);
-  EXPECT_EQ(std::vector<std::uint32_t>(out.words, out.words + 4),
+  EXPECT_EQ(out.header.skipOriginTest, 1);
+  EXPECT_EQ(std::vector<std::uint32_t>(out.header.words, out.header.words + 4),
             (std::vector<std::uint32_t>{1, 2, 0xFFFFFFFF, 4}));
   EXPECT_EQ(urls(out.tasks), (std::vector<std::u16string>{u"earlier", u"new"}));
 
   const ReadOutcome tooShort = readList(GetParam(), w.bytes(), 23);
   EXPECT_EQ(tooShort.result, 0);
   EXPECT_TRUE(tooShort.tasks.empty());
-  EXPECT_EQ(tooShort.skipOriginTest, static_cast<std::int32_t>(untouched));
-  EXPECT_EQ(tooShort.words[0], untouched);
+  EXPECT_EQ(tooShort.header.skipOriginTest, static_cast<std::int32_t>(untouched));
+  EXPECT_EQ(tooShort.header.words[0], untouched);
 }
 
 TEST_P(TaskListReaderTest, ReturnsATaskCountOfZeroOrLessWithoutReadingTasks) {
@@ -137,7 +135,7 @@ TEST_P(TaskListReaderTest, ReturnsATaskCountOfZeroOrLessWithoutReadingTasks) {
     });
     EXPECT_EQ(out.result, count);
     EXPECT_TRUE(out.tasks.empty()) << count;
-    EXPECT_EQ(out.words[0], 9u) << count;
+    EXPECT_EQ(out.header.words[0], 9u) << count;
   }
 }
 
@@ -162,21 +160,20 @@ TEST_P(TaskListReaderTest, CarriesTextKeysOverAndStartsRawKeysAfresh) {
   ASSERT_EQ(out.tasks.size(), 5u);
   struct Expected {
     std::u16string url, fileName, cookie;
-    std::int32_t fileNameOption, specialType, receivedBytes;
+    std::int32_t specialType, receivedBytes;
   };
   const Expected expected[] = {
-      {u"u1", u"f.txt", u"c=1", 2, 18, 3},
-      {u"u2", u"f.txt", u"c=1", 0, 5, 0},
-      {u"u2", u"f.txt", u"c=1", 0, 5, 0},
-      {u"u2", u"f.txt", u"c=1", 0, 5, 0},
-      {u"u2", u"f.txt", u"", 2, 5, 0},
+      {u"u1", u"f.txt", u"c=1", 18, 3},
+      {u"u2", u"f.txt", u"c=1", 5, 0},
+      {u"u2", u"f.txt", u"c=1", 5, 0},
+      {u"u2", u"f.txt", u"c=1", 5, 0},
+      {u"u2", u"f.txt", u"", 5, 0},
   };
   for (std::size_t i = 0; i < 5; ++i) {
     const TaskRecord& task = taskAt(out.tasks, i);
     EXPECT_EQ(task.url, expected[i].url) << "task " << i;
     EXPECT_EQ(task.fileName, expected[i].fileName) << "task " << i;
     EXPECT_EQ(task.cookie, expected[i].cookie) << "task " << i;
-    EXPECT_EQ(task.fileNameOption, expected[i].fileNameOption) << "task " << i;
     EXPECT_EQ(task.specialType, expected[i].specialType) << "task " << i;
     EXPECT_EQ(task.recvDataSize(), expected[i].receivedBytes) << "task " << i;
   }
@@ -186,7 +183,7 @@ TEST_P(TaskListReaderTest, AFirstTaskWithoutEntriesHasEmptyTexts) {
   const ReadOutcome out = read([](TaskListWriter& w) { w.beginTask(); });
   ASSERT_EQ(out.tasks.size(), 1u);
   EXPECT_EQ(taskAt(out.tasks, 0).url, u"");
-  EXPECT_EQ(taskAt(out.tasks, 0).fileNameOption, 0);
+  EXPECT_EQ(taskAt(out.tasks, 0).fileName, u"");
   EXPECT_EQ(taskAt(out.tasks, 0).specialType, 1);
 }
 
@@ -196,7 +193,6 @@ TEST_P(TaskListReaderTest, MatchesKeysByTheirUpperCaseLettersOnly) {
     Build entries;
     std::u16string url;
     std::u16string fileName;
-    std::int32_t fileNameOption;
   };
   const Case cases[] = {
       {"the same key twice", [](auto& w) { text(w, "URL", "a"); text(w, "URL", "b"); }, u"b"},
@@ -214,7 +210,7 @@ TEST_P(TaskListReaderTest, MatchesKeysByTheirUpperCaseLettersOnly) {
          text(w, "FILENAME", "f");
          text(w, "URL", "ok");
        },
-       u"ok", u"f", 2},
+       u"ok", u"f"},
       {"a value cut at its NUL",
        [](auto& w) { text(w, "URL", std::string("ab\0cd", 5)); text(w, "FILENAME", "g"); },
        u"ab", u"g"},
@@ -223,10 +219,10 @@ TEST_P(TaskListReaderTest, MatchesKeysByTheirUpperCaseLettersOnly) {
     const TaskRecord task = one(c.entries);
     EXPECT_EQ(task.url, c.url) << c.name;
     EXPECT_EQ(task.fileName, c.fileName) << c.name;
-    EXPECT_EQ(task.fileNameOption, c.fileNameOption) << c.name;
   }
 }
 
+// The keys the module does not keep are read past among the others.
 TEST_P(TaskListReaderTest, FillsEveryFieldFromItsKey) {
   const TaskRecord task = one([](TaskListWriter& w) {
     text(w, "URL", "http://h/x");
@@ -252,15 +248,6 @@ TEST_P(TaskListReaderTest, FillsEveryFieldFromItsKey) {
   EXPECT_EQ(task.cookie, u"k=v");
   EXPECT_EQ(task.statClick, u"otherup");
   EXPECT_EQ(task.browser, u"agent.exe");
-  EXPECT_EQ(task.charset, u"utf-8");
-  EXPECT_EQ(task.comments, u"note");
-  EXPECT_EQ(task.cid, u"c1");
-  EXPECT_EQ(task.statUrl, u"http://s/");
-  EXPECT_EQ(task.path, u"C:\\downloads");  // both variants fill path
-  EXPECT_EQ(task.onlyFromOrigin, 1);
-  EXPECT_EQ(task.originThreadCount, 4);
-  EXPECT_EQ(task.tickCount, 123456);
-  EXPECT_EQ(task.velmoraExist, -1);
   EXPECT_EQ(task.specialType, 1);
   if (platform::isStandIn) {
     EXPECT_EQ(task.socketHandle(), platform::invalidSocket);
@@ -331,32 +318,40 @@ TEST_P(TaskListReaderTest, CleansFileNames) {
       w.taskOption(0x7FFFFFFF);
     });
     EXPECT_EQ(task.fileName, c.fileName) << c.value;
-    EXPECT_EQ(task.fileNameOption, 2) << c.value;
   }
-  // Without a file name the option has no effect.
-  EXPECT_EQ(one([](TaskListWriter& w) { w.taskOption(2); }).fileNameOption, 0);
 }
 
-TEST_P(TaskListReaderTest, ReadsNumbersWithSaturation) {
-  struct Case {
-    const char* value;
-    std::int32_t number;
-  };
-  const Case cases[] = {
-      {"3000000000", 2147483647},   {" 42abc", 42},
-      {"abc", 0},                   {"-3000000000", -2147483647 - 1},
-      {"2147483647", 2147483647},   {"-2147483648", -2147483647 - 1},
-      {"+17", 17},                  {"-17", -17},
-      {"99999999999999999999999", 2147483647},
-      {"- 5", 0},                   {"", 0},
-  };
-  for (const Case& c : cases) {
-    const TaskRecord task = one([&](TaskListWriter& w) {
-      text(w, "ONLYFROMORIGIN", c.value);
-      text(w, "TICKCOUNT", c.value);
+// What a sender writes for the manager's own use, texts and numbers, is checked like any
+// text and then read past: a value within bounds changes nothing, one beyond them is as
+// malformed as anywhere else.
+TEST_P(TaskListReaderTest, ReadsPastTheKeysItDoesNotKeep) {
+  const char* const keys[] = {"CHARSET",        "COMMENTS",          "CID",
+                              "STATURL",        "PATH",              "ONLYFROMORIGIN",
+                              "ORIGINTHREADCOUNT", "TICKCOUNT",       "VELMORAEXIST",
+                              "tickCount"};
+  const TaskRecord plain = one([](TaskListWriter& w) { text(w, "URL", "http://h/a"); });
+  for (const char* key : keys) {
+    for (const char* value : {"3000000000", " 42abc", "utf-8", ""}) {
+      const ReadOutcome out = read([&](TaskListWriter& w) {
+        w.beginTask();
+        text(w, key, value);
+        text(w, "URL", "http://h/a");
+      });
+      ASSERT_EQ(out.result, 1) << key << ' ' << value;
+      const TaskRecord& task = taskAt(out.tasks, 0);
+      EXPECT_EQ(task.url, plain.url) << key;
+      EXPECT_EQ(task.cookie, u"") << key;
+      EXPECT_EQ(task.specialType, plain.specialType) << key;
+    }
+    const ReadOutcome tooLong = read([&](TaskListWriter& w) {
+      w.beginTask();
+      w.rawEntry(key);
+      w.rawWord(maxTaskListTextBytes + 1);
+      w.rawBytes(Bytes(maxTaskListTextBytes + 1, 'x'));
+      text(w, "URL", "http://h/a");
     });
-    EXPECT_EQ(task.onlyFromOrigin, c.number) << '"' << c.value << '"';
-    EXPECT_EQ(task.tickCount, c.number) << '"' << c.value << '"';
+    EXPECT_EQ(tooLong.result, 0) << key;
+    EXPECT_TRUE(tooLong.tasks.empty()) << key;
   }
 }
 
@@ -552,7 +547,7 @@ TEST_P(TaskListReaderTest, StopsWhereverTheBlobEndsAndKeepsTheTasksBefore) {
     EXPECT_EQ(urls(out.tasks),
               std::vector<std::u16string>(allUrls.begin(), allUrls.begin() + complete))
         << "size " << size;
-    EXPECT_EQ(out.words[0], size < taskListHeaderSize ? untouched : 5u) << "size " << size;
+    EXPECT_EQ(out.header.words[0], size < taskListHeaderSize ? untouched : 5u) << "size " << size;
   }
 }
 
@@ -595,8 +590,8 @@ TEST_P(TaskListReaderTest, KeepsOneRecordForEachRunOfEqualTasks) {
     w.beginTask();
     text(w, "URL", "a");
     text(w, "FILENAME", "f");
-    w.taskOption(2);
-    w.beginTask();  // without the option: a new run
+    w.taskOption(2);  // concerns the manager only: changes nothing
+    w.beginTask();
     w.beginTask();
     w.beginTask();
     text(w, "UNKNOWNKEY", "v");  // an entry the reader ignores changes nothing
@@ -614,20 +609,19 @@ TEST_P(TaskListReaderTest, KeepsOneRecordForEachRunOfEqualTasks) {
   ASSERT_EQ(out.tasks.size(), 10u);
   std::vector<std::uint32_t> ends;
   for (const HandOffTasks::Run& run : out.tasks.runs()) ends.push_back(run.end);
-  EXPECT_EQ(ends, (std::vector<std::uint32_t>{1, 4, 6, 7, 8, 10}));
+  EXPECT_EQ(ends, (std::vector<std::uint32_t>{4, 6, 7, 8, 10}));
   struct Expected {
     std::u16string url;
-    std::int32_t fileNameOption, specialType, receivedBytes;
+    std::int32_t specialType, receivedBytes;
   };
   const Expected expected[] = {
-      {u"a", 2, 5, 0}, {u"a", 0, 5, 0}, {u"a", 0, 5, 0}, {u"a", 0, 5, 0}, {u"b", 0, 5, 0},
-      {u"b", 0, 5, 0}, {u"b", 0, 5, 0}, {u"b", 0, 18, 3}, {u"b", 0, 5, 0}, {u"b", 0, 5, 0},
+      {u"a", 5, 0}, {u"a", 5, 0}, {u"a", 5, 0}, {u"a", 5, 0}, {u"b", 5, 0},
+      {u"b", 5, 0}, {u"b", 5, 0}, {u"b", 18, 3}, {u"b", 5, 0}, {u"b", 5, 0},
   };
   std::size_t i = 0;
   for (const TaskRecord& task : out.tasks) {
     EXPECT_EQ(task.url, expected[i].url) << "task " << i;
     EXPECT_EQ(task.fileName, u"f") << "task " << i;
-    EXPECT_EQ(task.fileNameOption, expected[i].fileNameOption) << "task " << i;
     EXPECT_EQ(task.specialType, expected[i].specialType) << "task " << i;
     EXPECT_EQ(task.recvDataSize(), expected[i].receivedBytes) << "task " << i;
     EXPECT_EQ(&taskAt(out.tasks, i), &task) << "task " << i;

@@ -178,9 +178,6 @@ TEST(HandOffTasks, SameRecordMeansCopiesOfOneRecord) {
   // number, connection or block of received bytes.
   EXPECT_FALSE(sameRecord(record, makeLinkRecord(u"u", u"label", u"sender")));
   TaskRecord other = record;
-  other.fileNameOption = 2;
-  EXPECT_FALSE(sameRecord(record, other));
-  other = record;
   other.specialType = 18;
   EXPECT_FALSE(sameRecord(record, other));
   other = record;
@@ -190,7 +187,7 @@ TEST(HandOffTasks, SameRecordMeansCopiesOfOneRecord) {
   other.recvData = std::make_shared<const ReceivedBytes>(ReceivedBytes{1});
   EXPECT_FALSE(sameRecord(record, other));
   other = record;
-  other.path = u"p";
+  other.fileName = u"p";
   EXPECT_FALSE(sameRecord(record, other));
 }
 

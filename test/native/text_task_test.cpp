@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "intake/text_task_decode.h"
+#include "protocol/hex_digits.h"
 
 namespace velmora {
 namespace {
@@ -230,8 +231,6 @@ TEST(ReadTextTaskMessage, ReadsTheExampleMessage) {
   EXPECT_EQ(task->browser, u"agent.exe");
   EXPECT_EQ(task->statClick, u"wfp");
   EXPECT_EQ(task->specialType, 0);
-  EXPECT_TRUE(task->charset.empty() && task->comments.empty() && task->statUrl.empty() &&
-              task->cid.empty() && task->path.empty());
   EXPECT_EQ(task->socket, nullptr);
   EXPECT_EQ(task->recvData, nullptr);
 }

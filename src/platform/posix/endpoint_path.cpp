@@ -1,8 +1,6 @@
 #include "platform/posix/endpoint_path.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,15 +35,28 @@ std::optional<std::string> endpointFolder(bool create) {
   return folder;
 }
 
+namespace {
+
+std::string refusedFolder(const std::string& path) {
+  return "the folder " + path + " is refused: it must be a folder of this user, of mode 0700, " +
+         "not a symbolic link";
+}
+
+}  // namespace
+
 std::optional<std::string> endpointPath(std::u16string_view className, std::u16string_view title,
-                                        bool create) {
+                                        bool create, std::string* failure) {
   std::optional<std::string> folder = endpointFolder(create);
-  if (!folder) return std::nullopt;
+  if (!folder) {
+    if (failure) *failure = refusedFolder("/tmp/velmora-" + std::to_string(geteuid()));
+    return std::nullopt;
+  }
   const std::string classFolder = *folder + "/" + utf16ToUtf8(className);
-  if (!makePrivateFolder(classFolder, create)) return std::nullopt;
-  std::string path = classFolder + "/" + utf16ToUtf8(title);
-  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
-  return path;
+  if (!makePrivateFolder(classFolder, create)) {
+    if (failure) *failure = refusedFolder(classFolder);
+    return std::nullopt;
+  }
+  return classFolder + "/" + utf16ToUtf8(title);
 }
 
 }  // namespace velmora::platform::posix

@@ -13,10 +13,10 @@ namespace velmora::platform::posix {
 // folder that is a symbolic link, another user's, or open to others is refused.
 std::optional<std::string> endpointFolder(bool create);
 
-// The socket's path; none when the folder is refused or the path is longer than a socket
-// address holds. With `create`, the class folder is made too.
+// The socket's path, of any length; none when a folder is refused (`failure`, if given,
+// then says which and why). With `create`, the class folder is made too.
 std::optional<std::string> endpointPath(std::u16string_view className, std::u16string_view title,
-                                        bool create);
+                                        bool create, std::string* failure = nullptr);
 
 // Whether a folder is a real folder (not a link), owned by this user, of mode 0700.
 bool isPrivateFolder(const std::string& path);

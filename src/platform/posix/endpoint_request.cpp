@@ -1,7 +1,5 @@
 #include "platform/posix/endpoint_request.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -22,13 +20,6 @@ void putWord(std::uint8_t* bytes, std::size_t index, std::uint32_t value) {
 }
 
 }  // namespace
-
-void* mapBlock(std::size_t size) {
-  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
-}
-
-void unmapBlock(void* block, std::size_t size) { munmap(block, size); }
 
 ParseStatus RequestParser::feed(const std::uint8_t* bytes, std::size_t size,
                                 std::size_t& consumed) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/large_memory.h"
+#include "platform/posix/large_memory.h"
 #include "platform/window_host.h"
 
 namespace velmora::platform::posix {
@@ -22,8 +22,6 @@ inline constexpr std::uint32_t maxRequestData = 64u * 1024 * 1024;
 // leave no heap behind them, and the unused end of a block is never resident. Blocks from
 // this size on are mapped on their own.
 inline constexpr std::size_t mappedBlockSize = 256 * 1024;
-void* mapBlock(std::size_t size);
-void unmapBlock(void* block, std::size_t size);
 
 using RequestBytes =
     std::vector<std::uint8_t, BlockAllocator<std::uint8_t, mappedBlockSize, mapBlock, unmapBlock>>;

@@ -1,4 +1,4 @@
-#include "platform/large_memory.h"
+#include "platform/posix/large_memory.h"
 
 #include <sys/mman.h>
 
@@ -35,5 +35,16 @@ void* allocateLarge(std::size_t size) {
 void freeLarge(void* block, std::size_t size) {
   if (block) munmap(block, roundUp(size));
 }
+
+namespace posix {
+
+void* mapBlock(std::size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void unmapBlock(void* block, std::size_t size) { munmap(block, size); }
+
+}  // namespace posix
 
 }  // namespace velmora::platform

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/large_memory.h"
+#include "platform/posix/descriptor_io.h"
 #include "platform/posix/errno_text.h"
 #include "platform/text.h"
 
@@ -73,13 +74,7 @@ MappedBytes readDescriptor(int fd, bool section) {
     close(fd);
     return bytes;
   }
-  std::size_t done = 0;
-  while (done < capacity) {
-    const ssize_t got = read(fd, block + done, capacity - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
+  const std::size_t done = posix::readWhole(fd, block, capacity);
   close(fd);
   if (done == 0) {
     freeBlock(block, capacity);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/posix/descriptor_io.h"
 #include "platform/posix/errno_text.h"
 #include "platform/text.h"
 
@@ -112,15 +113,9 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
     ::close(fd);
     return value;
   }
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(fd, value.bytes.data() + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
   std::uint8_t extra = 0;
-  const bool whole = done == size && read(fd, &extra, 1) == 0;
+  const bool whole = posix::readWhole(fd, value.bytes.data(), size) == size &&
+                     posix::readWhole(fd, &extra, 1) == 0;
   ::close(fd);
   if (!whole) {
     value.bytes.clear();
@@ -153,15 +148,8 @@ bool writeLocalMachineValue(std::u16string_view path, std::u16string_view name,
     error = describeErrno("creating a file in " + directory);
     return false;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
   const std::string target = directory + "/" + file;
-  bool ok = done == bytes.size() && fchmod(fd, 0644) == 0;
+  bool ok = posix::writeWhole(fd, bytes.data(), bytes.size()) && fchmod(fd, 0644) == 0;
   if (!ok) error = describeErrno("writing " + temporary);
   if (close(fd) != 0 && ok) {
     ok = false;

@@ -1,5 +1,6 @@
 #include "platform/posix/socket_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -37,13 +38,40 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 }  // namespace
 
+EndpointAddress::~EndpointAddress() {
+  if (folder >= 0) close(folder);
+}
+
+bool makeEndpointAddress(const std::string& path, EndpointAddress& result) {
+  result.address.sun_family = AF_UNIX;
+  if (path.size() < sizeof result.address.sun_path) {
+    std::memcpy(result.address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+  }
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  result.folder =
+      open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (result.folder < 0) return false;
+  const std::string shortPath =
+      "/proc/self/fd/" + std::to_string(result.folder) + path.substr(slash);
+  if (shortPath.size() >= sizeof result.address.sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(result.address.sun_path, shortPath.c_str(), shortPath.size() + 1);
+  return true;
+}
+
 int connectEndpoint(const std::string& path, std::chrono::milliseconds wait,
                     ConnectOutcome& outcome) {
   outcome = ConnectOutcome::absent;
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) return -1;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EndpointAddress endpoint;
+  if (!makeEndpointAddress(path, endpoint)) return -1;
+  const sockaddr_un& address = endpoint.address;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   // A Unix-domain connect to a full queue waits for room as long as the send timeout says

@@ -6,7 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/un.h>
+
 namespace velmora::platform::posix {
+
+// A socket address for a path of any length. A socket address holds 107 bytes of path; a
+// longer one is reached through its folder, opened for the purpose, as
+// /proc/self/fd/N/NAME. The folder stays open while the record lives (for the bind or
+// connect that uses the address).
+struct EndpointAddress {
+  sockaddr_un address{};
+  int folder = -1;
+  EndpointAddress() = default;
+  EndpointAddress(const EndpointAddress&) = delete;
+  EndpointAddress& operator=(const EndpointAddress&) = delete;
+  ~EndpointAddress();
+};
+
+// False, with errno set, when the path's folder cannot be opened (or is a symbolic link).
+bool makeEndpointAddress(const std::string& path, EndpointAddress& result);
 
 enum class ConnectOutcome {
   connected,

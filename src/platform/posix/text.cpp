@@ -3,6 +3,8 @@
 // the process locale, so the answers are the same on every machine.
 #include "platform/text.h"
 
+#include "platform/ascii_case.h"
+
 namespace velmora::platform {
 
 namespace {
@@ -38,8 +40,6 @@ constexpr char16_t windows1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-char16_t asciiLower(char16_t u) { return (u >= u'A' && u <= u'Z') ? static_cast<char16_t>(u + 0x20) : u; }
 
 }  // namespace
 
@@ -155,7 +155,11 @@ bool isSpaceClass(char16_t unit) {
 // The prefixes asked about are ASCII, so folding A..Z is almost all the case-insensitivity
 // needed; the one letter beyond ASCII whose lower case is an ASCII letter of theirs is the
 // Kelvin sign, which Windows's case-insensitive compare takes for "k" as well.
+namespace {
+
 char16_t prefixFold(char16_t u) { return u == u'\u212A' ? u'k' : asciiLower(u); }
+
+}  // namespace
 
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;

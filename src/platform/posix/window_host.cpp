@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/little_endian.h"
 #include "platform/posix/endpoint_path.h"
 #include "platform/posix/endpoint_request.h"
+#include "platform/posix/errno_text.h"
 #include "platform/posix/socket_io.h"
 
 namespace velmora::platform {
@@ -208,6 +210,16 @@ bool serveReadable(WindowThread& window, Connection& connection) {
   return sendPending(connection);
 }
 
+// Serves a readable connection; without memory for its work the connection is closed and
+// the window goes on serving the others.
+bool serveConnection(WindowThread& window, Connection& connection) {
+  try {
+    return serveReadable(window, connection);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void acceptConnections(WindowThread& window) {
   for (;;) {
     const int fd = accept4(window.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -233,11 +245,16 @@ void acceptConnections(WindowThread& window) {
       continue;
     }
     if (window.connections.size() >= maxConnections) closeToMakeRoom(window);
-    auto connection = std::make_unique<Connection>(window.hooks.copyDataLimit);
-    connection->fd = fd;
-    connection->arrived = Clock::now();
-    connection->deadline = connection->arrived + requestTimeout;
-    window.connections.push_back(std::move(connection));
+    try {
+      auto connection = std::make_unique<Connection>(window.hooks.copyDataLimit);
+      connection->fd = fd;
+      connection->arrived = Clock::now();
+      connection->deadline = connection->arrived + requestTimeout;
+      window.connections.push_back(std::move(connection));
+    } catch (const std::bad_alloc&) {
+      // No memory for one more connection: refused, as when out of descriptors.
+      close(fd);
+    }
   }
 }
 
@@ -281,7 +298,7 @@ void runLoop(WindowThread& window) {
         // A held-back peer that is gone can never be answered.
         keep[i] = false;
       } else if (!held[i] && (revents & (POLLIN | POLLHUP | POLLERR))) {
-        keep[i] = serveReadable(window, connection);
+        keep[i] = serveConnection(window, connection);
       } else if (now >= connection.deadline) {
         keep[i] = false;
       }
@@ -295,18 +312,26 @@ void runLoop(WindowThread& window) {
   }
 }
 
-// Binds the endpoint unless a live one answers there. Run under the cross-process lock.
-bool bindEndpoint(WindowThread& window) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, window.path.c_str(), window.path.size() + 1);
+// Binds the endpoint. Run under the cross-process lock, once no live window answers there.
+// On failure `failure` says why.
+bool bindEndpoint(WindowThread& window, std::string& failure) {
+  posix::EndpointAddress endpoint;
+  if (!posix::makeEndpointAddress(window.path, endpoint)) {
+    failure = posix::describeErrno("cannot open the folder of " + window.path);
+    return false;
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    failure = posix::describeErrno("cannot make a Unix-domain socket");
+    return false;
+  }
   // What is left at the path is a stale socket of an ended process.
   struct stat info {};
   if (lstat(window.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(window.path.c_str());
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, SOMAXCONN) != 0 || lstat(window.path.c_str(), &info) != 0) {
+  const auto* address = reinterpret_cast<const sockaddr*>(&endpoint.address);
+  if (bind(fd, address, sizeof endpoint.address) != 0 || listen(fd, SOMAXCONN) != 0 ||
+      lstat(window.path.c_str(), &info) != 0) {
+    failure = posix::describeErrno("cannot listen at " + window.path);
     close(fd);
     return false;
   }
@@ -381,14 +406,14 @@ bool lockWithin(int fd, Clock::duration wait) {
   }
 }
 
-bool createWindow(WindowThread& window) {
+bool createWindow(WindowThread& window, std::string& failure) {
   // Looking for a window and making one are one step across processes, under a lock that
   // is waited for briefly only: a process that holds it must not deny the window. Without
   // it the start goes on as one that found no lock would: look, then create.
   const std::string lockPath = window.path + ".lock";
   const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lockFd >= 0) lockWithin(lockFd, creationLockWait);
-  const bool created = !endpointAnswers(window.path) && bindEndpoint(window);
+  const bool created = !endpointAnswers(window.path) && bindEndpoint(window, failure);
   if (lockFd >= 0) close(lockFd);
   return created;
 }
@@ -401,15 +426,23 @@ bool findWindow(std::u16string_view className, std::u16string_view title) {
 }
 
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
-                                const WindowHooks& hooks, WindowHandle* createdWindow) {
+                                const WindowHooks& hooks, WindowHandle* createdWindow,
+                                std::string* failure) {
   *createdWindow = 0;
-  std::optional<std::string> path = posix::endpointPath(className, title, true);
-  if (!path) return nullptr;
+  std::string whyNot;
+  std::optional<std::string> path = posix::endpointPath(className, title, true, &whyNot);
+  if (!path) {
+    if (failure) *failure = whyNot;
+    return nullptr;
+  }
   auto window = std::make_unique<WindowThread>();
   window->path = std::move(*path);
   window->hooks = hooks;
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (failure) *failure = posix::describeErrno("cannot make the window thread's pipe");
+    return nullptr;
+  }
   window->wakeRead = wake[0];
   window->wakeWrite = wake[1];
 
@@ -418,8 +451,8 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
   bool done = false;
   bool created = false;
   WindowThread* raw = window.get();
-  raw->thread = std::thread([raw, &mutex, &started, &done, &created] {
-    const bool ok = createWindow(*raw);
+  raw->thread = std::thread([raw, &mutex, &started, &done, &created, &whyNot] {
+    const bool ok = createWindow(*raw, whyNot);
     if (ok) addLiveEndpoint(*raw);
     {
       // Notified under the lock: the starter may return, and its condition variable go,
@@ -444,6 +477,7 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
     started.wait(guard, [&] { return done; });
   }
   if (!created) {
+    if (failure) *failure = whyNot;
     raw->thread.join();
     close(raw->wakeRead);
     close(raw->wakeWrite);

@@ -5,20 +5,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cwchar>
+#include <string_view>
+
+#include "platform/text.h"
+
 namespace velmora::platform {
-
-namespace {
-
-std::string utf8Of(const wchar_t* text) {
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (needed <= 1) return {};
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(needed - 1));
-  return out;
-}
-
-}  // namespace
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   int count = 0;
@@ -26,7 +18,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) arguments.push_back(utf8Of(wide[i]));
+  for (int i = 0; i < count; ++i) {
+    const auto* units = reinterpret_cast<const char16_t*>(wide[i]);
+    arguments.push_back(utf16ToUtf8(std::u16string_view(units, std::wcslen(wide[i]))));
+  }
   LocalFree(wide);
   return arguments;
 }

@@ -54,6 +54,7 @@ struct WindowThread {
   // Window thread only: CreateWindowExW has returned, so every creation message from now on
   // comes from somewhere else.
   bool created = false;
+  std::string failure;       // why no window was made, when not for an existing one; the same
   std::atomic<bool> stopRequested{false};
 };
 
@@ -167,7 +168,10 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
   const std::wstring lockName = L"Local\\" + thread.className;
   HANDLE lock = CreateMutexW(nullptr, FALSE, lockName.c_str());
-  if (lock == nullptr) return nullptr;
+  if (lock == nullptr) {
+    thread.failure = "cannot make the creation mutex: error " + std::to_string(GetLastError());
+    return nullptr;
+  }
   HWND window = nullptr;
   const DWORD waited = WaitForSingleObject(lock, creationLockTimeoutMs);
   // An abandoned lock is ours all the same: its holder ended without creating anything
@@ -185,6 +189,9 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
       window = CreateWindowExW(0, thread.className.c_str(), thread.title.c_str(), 0,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                nullptr, nullptr, instance, nullptr);
+      if (window == nullptr) {
+        thread.failure = "cannot create the window: error " + std::to_string(GetLastError());
+      }
     }
     if (owned) ReleaseMutex(lock);
   }
@@ -236,16 +243,21 @@ bool findWindow(std::u16string_view className, std::u16string_view title) {
 }
 
 WindowThread* startWindowThread(std::u16string_view className, std::u16string_view title,
-                                const WindowHooks& hooks, WindowHandle* createdWindow) {
+                                const WindowHooks& hooks, WindowHandle* createdWindow,
+                                std::string* failure) {
   *createdWindow = 0;
   auto* thread = new (std::nothrow) WindowThread;
-  if (thread == nullptr) return nullptr;
+  if (thread == nullptr) {
+    if (failure) *failure = "out of memory";
+    return nullptr;
+  }
   thread->className = wideCopy(className);
   thread->title = wideCopy(title);
   thread->hooks = hooks;
   thread->started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread->stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (thread->started == nullptr || thread->stopped == nullptr) {
+    if (failure) *failure = "cannot make an event: error " + std::to_string(GetLastError());
     closeEvents(*thread);
     delete thread;
     return nullptr;
@@ -253,6 +265,7 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
   // Nobody joins the thread: its handle is closed at once, and the events say how far it is.
   const std::uintptr_t handle = _beginthreadex(nullptr, 0, windowThreadMain, thread, 0, nullptr);
   if (handle == 0) {
+    if (failure) *failure = "cannot start the window thread";
     closeEvents(*thread);
     delete thread;
     return nullptr;
@@ -260,6 +273,7 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
   CloseHandle(reinterpret_cast<HANDLE>(handle));
   WaitForSingleObject(thread->started, INFINITE);
   if (thread->window == nullptr) {
+    if (failure) *failure = thread->failure;
     closeEvents(*thread);
     delete thread;
     return nullptr;

@@ -79,11 +79,7 @@ TEST(SocketHandOff, QueuedRecordHoldsAWorkingDescriptorUntilTheQueueLetsGo) {
   ASSERT_TRUE(writer.receivedData(received)) << writer.error();
 
   HandOffTasks queue;
-  std::int32_t skip = 0;
-  std::uint32_t words[4] = {};
-  ASSERT_EQ(readTaskListW(writer.bytes().data(), static_cast<std::uint32_t>(writer.size()), skip,
-                          words[0], words[1], words[2], words[3], queue),
-            1);
+  ASSERT_EQ(readTaskList(TaskListVariant::utf16, writer.bytes().data(), writer.size(), queue), 1);
   ASSERT_EQ(queue.size(), 1u);
   EXPECT_EQ(queue.front().specialType, 18);
   const auto handle = static_cast<SOCKET>(queue.front().socketHandle());

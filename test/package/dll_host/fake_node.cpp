@@ -1,5 +1,8 @@
 // Just enough of Node-API for the module's registration, exported from a DLL. It records
 // what the module asked of it, so that dll_host.exe can tell that the calls came here.
+// Every other Node-API function is a stub that fails (fake_node_stubs.cpp, made from the
+// list of Node-API names), so the module finds all it imports; libnode_old.dll lacks one,
+// as an older runtime does.
 #include <node_api.h>
 
 #include <cstring>
@@ -10,6 +13,7 @@ namespace {
 napi_module* registered = nullptr;
 std::string createdFunctions;  // the names, each followed by a space
 int cleanupHooks = 0;
+std::string thrownError;
 int openScopes = 0;
 
 // Stand-ins: the module only passes these along.
@@ -46,6 +50,11 @@ NAPI_EXTERN napi_status NAPI_CDECL napi_set_named_property(napi_env, napi_value,
   return napi_ok;
 }
 
+NAPI_EXTERN napi_status NAPI_CDECL napi_throw_error(napi_env, const char* code, const char* message) {
+  thrownError = std::string(code ? code : "") + ": " + (message ? message : "");
+  return napi_ok;
+}
+
 NAPI_EXTERN napi_status NAPI_CDECL napi_add_env_cleanup_hook(node_api_basic_env, napi_cleanup_hook,
                                                              void*) {
   ++cleanupHooks;
@@ -65,10 +74,14 @@ __declspec(dllexport) int fakeNodeInitialize(char* report, size_t size) {
     text = std::string("module ") + (registered->nm_modname ? registered->nm_modname : "?") +
            ", functions " + createdFunctions + "cleanup hooks " + std::to_string(cleanupHooks) +
            ", scopes left open " + std::to_string(openScopes);
+    if (!thrownError.empty()) text += ", threw " + thrownError;
   }
   std::strncpy(report, text.c_str(), size - 1);
   report[size - 1] = '\0';
-  return registered != nullptr && !createdFunctions.empty() && openScopes == 0 ? 0 : 1;
+  return registered != nullptr && !createdFunctions.empty() && openScopes == 0 &&
+                 thrownError.empty()
+             ? 0
+             : 1;
 }
 
 }  // extern "C"

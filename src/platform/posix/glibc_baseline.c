@@ -1,4 +1,4 @@
-// Linked into the Linux prebuild only (see glibc_baseline.cmake): keeps the module loadable
+// Linked into the Linux prebuild only (see cmake/glibc_baseline.cmake): keeps the module loadable
 // on glibc 2.17, the oldest C library the official Node builds run on, although this
 // machine's glibc is newer and libstdc++ and libgcc are linked in statically.
 //

@@ -1,0 +1,30 @@
+// What the native tests do that differs by platform: posix/platform_support.cpp and
+// win32/platform_support.cpp hold the two ways.
+#pragma once
+
+#include <memory>
+
+#include "test_window_identity.h"
+
+namespace velmora::testing {
+
+// Holds a window's creation lock as another process would, until released.
+class HeldLock {
+ public:
+  explicit HeldLock(const Identity& id);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const;
+  void release();
+
+ private:
+  struct Lock;
+  std::unique_ptr<Lock> lock_;
+};
+
+// Whether the system reports a section's size in whole pages (Wine does) rather than as
+// it was created.
+bool sectionSizesInPages();
+
+}  // namespace velmora::testing
