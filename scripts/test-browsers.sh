@@ -2,7 +2,7 @@
 # The example extension in real browsers: Debian's chromium and firefox-esr, headless, each
 # with a fresh profile, the agent installed by the package's installer, and a host of the
 # module (test/browsers/browsers.test.js). Installs the browsers when they are missing (as
-# root, through apt) and builds first.
+# root, through apt) and builds first; --install-only installs them and stops there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +17,9 @@ if ((${#missing[@]} > 0)); then
   echo "== installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
 fi
+[[ "${1:-}" == --install-only ]] && exit 0
 
 bash scripts/build.sh
 echo "== browsers: $(chromium --version 2>/dev/null | head -n 1), $(firefox-esr --version 2>/dev/null | head -n 1)"
