@@ -33,7 +33,7 @@ inline void checkReadBlob(TaskListVariant variant, const std::uint8_t* data, std
   const std::uint32_t* words = header.words;
   const std::int32_t skip = header.skipOriginTest;
 
-  require(queue.size() >= 1 && queue[0].url == u"held before", "earlier tasks stay in front");
+  require(!queue.empty() && queue.front().url == u"held before", "earlier tasks stay in front");
   const std::size_t appended = queue.size() - 1;
   if (size < taskListHeaderSize) {
     require(result == 0 && appended == 0, "a blob shorter than the header holds nothing");
@@ -54,8 +54,8 @@ inline void checkReadBlob(TaskListVariant variant, const std::uint8_t* data, std
   // The cost bound: texts and received bytes, each stored one once, at most twice the list.
   require(velmora::testing::storedBytes(HandOffTasks(std::next(queue.begin()), queue.end())) <= 2 * size,
           "a list's records cost at most twice its size");
-  for (std::size_t i = 1; i < queue.size(); ++i) {
-    const TaskRecord& task = queue[i];
+  for (auto it = std::next(queue.begin()); it != queue.end(); ++it) {
+    const TaskRecord& task = *it;
     const std::int32_t type = task.specialType;
     require(type == specialTypeOriginBrowser || type == specialTypeSingleTask ||
                 type == specialTypeListTask || type == specialTypeReceivedData,
@@ -134,9 +134,9 @@ inline void checkRoundTrip(TaskListVariant variant, const std::uint8_t* data,
   require(result == static_cast<std::int32_t>(tasks.size()) && queue.size() == tasks.size(),
           "a written list reads whole");
   const std::int32_t listType = tasks.size() == 1 ? specialTypeSingleTask : specialTypeListTask;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    const Written& w = tasks[i];
-    const TaskRecord& r = queue[i];
+  auto read = queue.begin();
+  for (const Written& w : tasks) {
+    const TaskRecord& r = *read++;
     auto same = [](const std::u16string& got, const std::string& wrote) {
       return got == widened(wrote);
     };

@@ -14,9 +14,9 @@ inline std::size_t storedBytes(const HandOffTasks& tasks) {
   std::unordered_set<const void*> seen;
   std::size_t bytes = 0;
   for (const TaskRecord& task : tasks) {
-    for (const SharedText* text : {&task.url, &task.referer, &task.cookie, &task.statClick,
-                                   &task.browser, &task.fileName}) {
-      if (seen.insert(text->identity()).second) bytes += text->size() * sizeof(char16_t);
+    for (SharedText TaskRecord::*field : taskTextFields) {
+      const SharedText& text = task.*field;
+      if (seen.insert(text.identity()).second) bytes += text.size() * sizeof(char16_t);
     }
     if (task.recvData && seen.insert(task.recvData.get()).second) bytes += task.recvData->size();
   }
