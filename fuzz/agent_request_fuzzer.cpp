@@ -41,11 +41,9 @@ void checkRoundTrip(const std::vector<agent::DownloadItem>& items) {
   }
   velmora::HandOffTasks tasks;
   if (plan.handOff->via == agent::HandOffVia::taskList) {
-    std::int32_t skip = 0;
-    std::uint32_t words[4] = {};
     const std::vector<std::uint8_t>& list = plan.handOff->bytes;
-    const std::int32_t read = velmora::readTaskListW(list.data(), static_cast<std::uint32_t>(list.size()),
-                                                     skip, words[0], words[1], words[2], words[3], tasks);
+    const std::int32_t read =
+        velmora::readTaskList(velmora::TaskListVariant::utf16, list.data(), list.size(), tasks);
     require(read == static_cast<std::int32_t>(items.size()), "the list is read whole");
   } else {
     require(items.size() == 1, "a text task message carries one item");
