@@ -2,7 +2,7 @@
 // Runs every benchmark, prints one table and writes it to bench/results.json.
 //
 //   node bench/run.js [SUITE ...]     suites: handoffs, delivery, task-lists, memory, bounds,
-//                                     waiting, windows
+//                                     waiting, agent, windows
 //
 // The programs come from build-bench/ (VELMORA_BENCH_BUILD_DIR names another build folder;
 // VELMORA_MODULE_PATH another module). scripts/bench.sh builds them first.
@@ -22,6 +22,7 @@ var suites = [
   { name: 'memory', run: require('./memory').run },
   { name: 'bounds', run: require('./bounds').run },
   { name: 'waiting', run: require('./waiting').run },
+  { name: 'agent', run: require('./agent').run },
   { name: 'windows', run: require('./windows').run }
 ];
 

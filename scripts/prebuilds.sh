@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the binaries the package ships, Release and stripped, where node-gyp-build finds them:
-#   prebuilds/win32-ia32/VelmoraNewTask.napi.node, velmora-send.exe   (MinGW i686)
-#   prebuilds/win32-x64/VelmoraNewTask.napi.node, velmora-send.exe    (MinGW x86_64)
-#   prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node, velmora-send  (glibc 2.17 and later)
+#   prebuilds/win32-ia32/VelmoraNewTask.napi.node, velmora-send.exe, velmora-agent.exe   (MinGW i686)
+#   prebuilds/win32-x64/VelmoraNewTask.napi.node, velmora-send.exe, velmora-agent.exe    (MinGW x86_64)
+#   prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node, velmora-send, velmora-agent      (glibc 2.17 and later)
 # and checks each: the Windows files import system DLLs (and the host's Node-API) only, the
 # Linux module needs no glibc symbol newer than 2.17 and no libstdc++ or libgcc.
 # Builds in build-prebuild-*/; the Windows programs of the package check (test/package)
@@ -40,12 +40,13 @@ buildLinux() {
   echo "== linux-x64"
   quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
     -DVELMORA_GLIBC_BASELINE=ON || fail "configuring $build failed"
-  quiet cmake --build "$build" --target VelmoraNewTask velmora-send --parallel "$jobs" ||
+  quiet cmake --build "$build" --target VelmoraNewTask velmora-send velmora-agent --parallel "$jobs" ||
     fail "building $build failed"
   rm -rf "$out"
   mkdir -p "$out"
   strip --strip-unneeded -o "$out/VelmoraNewTask.napi.glibc.node" "$build/VelmoraNewTask.node"
   strip -o "$out/velmora-send" "$build/velmora-send"
+  strip -o "$out/velmora-agent" "$build/velmora-agent"
 
   local module="$out/VelmoraNewTask.napi.glibc.node" highest needed
   highest="$(highestGlibc "$module")"
@@ -56,7 +57,10 @@ buildLinux() {
   fi
   [[ "$needed" != *libstdc++* && "$needed" != *libgcc* ]] ||
     fail "$module depends on $needed; libstdc++ and libgcc belong inside it"
-  file "$out/velmora-send" | grep -q 'statically linked' || fail "$out/velmora-send is not static"
+  local program
+  for program in velmora-send velmora-agent; do
+    file "$out/$program" | grep -q 'statically linked' || fail "$out/$program is not static"
+  done
   echo "   $module: highest GLIBC_$highest, needs $needed"
 }
 
@@ -86,9 +90,10 @@ buildWindows() {
   mkdir -p "$out"
   "$triple-strip" --strip-unneeded -o "$out/VelmoraNewTask.napi.node" "$build/VelmoraNewTask.node"
   "$triple-strip" -o "$out/velmora-send.exe" "$build/velmora-send.exe"
+  "$triple-strip" -o "$out/velmora-agent.exe" "$build/velmora-agent.exe"
   local expected
   if [[ "$arch" == ia32 ]]; then expected='PE32 executable.*Intel 80386'; else expected='PE32\+ executable.*x86-64'; fi
-  for file in "$out/VelmoraNewTask.napi.node" "$out/velmora-send.exe"; do
+  for file in "$out/VelmoraNewTask.napi.node" "$out/velmora-send.exe" "$out/velmora-agent.exe"; do
     file "$file" | grep -qE "$expected" || fail "$file is not what $tuple runs: $(file -b "$file")"
     checkWindowsImports "$file" "$triple"
   done

@@ -51,7 +51,9 @@ tar -tzf "$tarball" | sed 's|^package/||' | sort >"$scratch/files"
 for file in index.js index.d.ts package.json README.md bin/velmora-send.js CMakeLists.txt \
     prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node prebuilds/linux-x64/velmora-send \
     prebuilds/win32-ia32/VelmoraNewTask.napi.node prebuilds/win32-ia32/velmora-send.exe \
-    prebuilds/win32-x64/VelmoraNewTask.napi.node prebuilds/win32-x64/velmora-send.exe; do
+    prebuilds/win32-x64/VelmoraNewTask.napi.node prebuilds/win32-x64/velmora-send.exe \
+    native-host.js bin/velmora-agent.js prebuilds/linux-x64/velmora-agent \
+    prebuilds/win32-ia32/velmora-agent.exe prebuilds/win32-x64/velmora-agent.exe; do
   grep -qxF "$file" "$scratch/files" || fail "the tarball lacks $file"
 done
 # No build trees, tests, corpora, benchmarks, dependencies or lockfile.

@@ -1,0 +1,32 @@
+export type Browser = 'chrome' | 'chromium' | 'edge' | 'brave' | 'firefox';
+
+export interface HostOptions {
+  /** The host's name: lowercase letters, digits and "_", in parts joined by single dots. */
+  name: string;
+  /** Chromium-family extensions: "chrome-extension://ID/" or the bare 32-letter ID. */
+  allowedOrigins?: string[];
+  /** Firefox extension ids. */
+  allowedExtensions?: string[];
+  /** Default: every browser whose family has ids given (uninstall: every browser). */
+  browsers?: Browser[];
+  /** 'user' (default): this user; 'system': every user (needs administrator rights). */
+  scope?: 'user' | 'system';
+  /** Linux: the folder a Chromium was started with as --user-data-dir. */
+  userDataDir?: string;
+  description?: string;
+}
+
+export interface InstallReport {
+  agent: string;
+  manifests: string[];
+  registryKeys: string[];
+}
+
+export interface UninstallReport {
+  removed: string[];
+  kept: string[];
+}
+
+export function install(options: HostOptions): InstallReport;
+export function uninstall(options: Pick<HostOptions, 'name' | 'browsers' | 'scope' | 'userDataDir'>): UninstallReport;
+export function agentPath(): string;

@@ -1,0 +1,27 @@
+// The text task message (WM_COPYDATA kind 2) as a sender writes it: tagged lines of UTF-8,
+// each ended by CR LF, the url line first, the whole encoded in base64 and sent as UTF-16.
+// The window reads at most maxTextTaskMessageBytes of the decoded message, percent-decodes
+// the url and puts "http://" in front of one without a kept scheme; the other values are
+// taken as they stand, up to the CR LF after their tag.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmora {
+
+// The decoded message's room: what lies beyond is not read.
+inline constexpr std::size_t maxTextTaskMessageBytes = 10239;
+
+namespace textTaskTag {
+inline constexpr std::string_view url = "url: ";
+inline constexpr std::string_view cookie = "cookie: ";
+inline constexpr std::string_view referer = "referer: ";
+inline constexpr std::string_view attachment = "attachment: ";
+inline constexpr std::string_view processName = "processname: ";
+}  // namespace textTaskTag
+
+// A url that begins with one of these, in any letter case, gets no "http://" in front.
+inline constexpr std::u16string_view textTaskKeptSchemes[] = {u"http://", u"https://", u"ftp://"};
+
+}  // namespace velmora

@@ -1,0 +1,108 @@
+'use strict';
+// Debian's chromium, headless, with the example extension loaded from its folder and a
+// profile of its own, driven through the DevTools protocol.
+var childProcess = require('child_process');
+var fs = require('fs');
+var path = require('path');
+var client = require('./protocol_client');
+
+var extensionId = 'bdhdaaocpdfioakpoplaefgofdehiokd';
+
+function delay(ms) {
+  return new Promise(function (resolve) { setTimeout(resolve, ms); });
+}
+
+function until(what, probe, timeoutMs) {
+  var limit = Date.now() + (timeoutMs || 20000);
+  var attempt = function () {
+    return Promise.resolve(probe()).then(function (value) {
+      if (value) return value;
+      if (Date.now() > limit) throw new Error('chromium: no ' + what);
+      return delay(50).then(attempt);
+    });
+  };
+  return attempt();
+}
+
+// Resolves with {evaluate(target, expression), openPage(url), options, stop()}. The host
+// manifest goes in profile/NativeMessagingHosts, where a Chromium with --user-data-dir
+// looks.
+function start(options) {
+  var profile = options.profile;
+  var args = ['--headless=new', '--user-data-dir=' + profile, '--load-extension=' + options.extension,
+    '--remote-debugging-port=0', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    'about:blank'];
+  // Its sandbox refuses to run as root.
+  if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
+  var child = childProcess.spawn('chromium', args, { env: options.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  var log = '';
+  child.stderr.on('data', function (chunk) { log += chunk; });
+  var connection;
+  var browser = {
+    name: 'chromium',
+    program: 'chromium',
+    log: function () { return log; },
+    stop: function () {
+      if (connection) connection.close();
+      child.kill('SIGKILL');
+      return new Promise(function (resolve) {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.on('exit', function () { resolve(); });
+      });
+    }
+  };
+  var attach = function (targetId) {
+    return connection.send('Target.attachToTarget', { targetId: targetId, flatten: true })
+      .then(function (attached) { return attached.sessionId; });
+  };
+  // The expression's value, which must be JSON-serialisable.
+  browser.evaluate = function (sessionId, expression) {
+    return connection.send('Runtime.evaluate', {
+      expression: '(async () => JSON.stringify(await (' + expression + ')))()',
+      awaitPromise: true, returnByValue: true, userGesture: true
+    }, sessionId).then(function (result) {
+      if (result.exceptionDetails) {
+        throw new Error('chromium: ' + JSON.stringify(result.exceptionDetails.exception || result.exceptionDetails));
+      }
+      return JSON.parse(result.result.value);
+    });
+  };
+  browser.openPage = function (url) {
+    return connection.send('Target.createTarget', { url: url }).then(function (created) {
+      return attach(created.targetId);
+    }).then(function (sessionId) {
+      return until('loaded page', function () {
+        return browser.evaluate(sessionId, 'document.readyState === "complete" && location.href')
+          .catch(function () { return false; });
+      }).then(function () { return sessionId; });
+    });
+  };
+  return until('DevTools port', function () {
+    try {
+      return fs.readFileSync(path.join(profile, 'DevToolsActivePort'), 'utf8').split('\n');
+    } catch (e) {
+      if (child.exitCode !== null) throw new Error('chromium ended: ' + log);
+      return null;
+    }
+  }).then(function (lines) {
+    return client.connect('ws://127.0.0.1:' + lines[0] + lines[1]);
+  }).then(function (connected) {
+    connection = connected;
+  }).then(function () {
+    // The extension opens its options page when it is installed.
+    var optionsUrl = 'chrome-extension://' + extensionId + '/options.html';
+    return until('options page', function () {
+      return connection.send('Target.getTargets').then(function (found) {
+        return found.targetInfos.filter(function (t) { return t.url === optionsUrl; })[0];
+      });
+    });
+  }).then(function (target) {
+    return attach(target.targetId);
+  }).then(function (sessionId) {
+    browser.options = sessionId;
+    return browser;
+  });
+}
+
+module.exports = { start: start, extensionId: extensionId, origin: 'chrome-extension://' + extensionId + '/' };

@@ -1,0 +1,401 @@
+#include "tools/agent/host_install.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process_tree.h"
+#include "platform/text.h"
+
+namespace velmora::agent {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using platform::BrowserFamily;
+using platform::HostPlace;
+using platform::HostScope;
+
+constexpr const char* defaultDescription = "Hands downloads to the download manager";
+// The manifests that name this program are ours to remove.
+constexpr std::string_view agentProgram = "velmora-agent";
+constexpr std::string_view extensionOriginScheme = "chrome-extension://";
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path pathOf(const std::string& utf8Text) {
+  return fs::path(std::u8string(utf8Text.begin(), utf8Text.end()));
+}
+
+std::string rootName(HostScope scope) {
+  return scope == HostScope::everyUser ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
+}
+
+// Lowercase letters, digits and "_", in parts joined by single dots.
+bool validName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  char before = '\0';
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!plain && !(c == '.' && before != '.')) return false;
+    before = c;
+  }
+  return true;
+}
+
+bool isExtensionId(std::string_view id) {
+  return id.size() == 32 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
+}
+
+// "chrome-extension://ID/" as Chromium wants it, from that or the bare id.
+std::optional<std::string> extensionOrigin(std::string_view given) {
+  std::string_view id = given;
+  if (id.starts_with(extensionOriginScheme)) {
+    id.remove_prefix(extensionOriginScheme.size());
+    if (!id.ends_with('/')) return std::nullopt;
+    id.remove_suffix(1);
+  }
+  if (!isExtensionId(id)) return std::nullopt;
+  return std::string(extensionOriginScheme) + std::string(id) + "/";
+}
+
+bool validFirefoxId(std::string_view id) {
+  return !id.empty() && id.size() <= 255 &&
+         std::none_of(id.begin(), id.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+         });
+}
+
+const char* familyName(BrowserFamily family) {
+  return family == BrowserFamily::firefox ? "firefox" : "chromium";
+}
+
+// The places of the browsers asked for, in the fixed order; false with the reason when a
+// name is none of them.
+bool chosenPlaces(const HostOptions& options, bool install, std::vector<HostPlace>& places,
+                  std::string& error) {
+  const std::vector<HostPlace> all = platform::hostPlaces(options.scope);
+  for (const std::string& browser : options.browsers) {
+    if (std::none_of(all.begin(), all.end(), [&](const HostPlace& p) { return p.browser == browser; })) {
+      error = "unknown browser \"" + browser + "\" (chrome, chromium, edge, brave or firefox)";
+      return false;
+    }
+  }
+  for (HostPlace place : all) {
+    const bool named = std::find(options.browsers.begin(), options.browsers.end(), place.browser) !=
+                       options.browsers.end();
+    const bool hasIds = place.family == BrowserFamily::firefox ? !options.allowedExtensions.empty()
+                                                               : !options.allowedOrigins.empty();
+    if (options.browsers.empty() ? (install && !hasIds) : !named) continue;
+    if (install && !hasIds) {
+      error = std::string(place.browser) + " needs " +
+              (place.family == BrowserFamily::firefox ? "allowed extensions" : "allowed origins");
+      return false;
+    }
+    if (place.family == BrowserFamily::chromium && !options.userDataDir.empty() &&
+        place.registryKey.empty()) {
+      place.folder = options.userDataDir / "NativeMessagingHosts";
+      place.base = options.userDataDir;
+    }
+    places.push_back(std::move(place));
+  }
+  if (places.empty()) {
+    error = "no browser to " + std::string(install ? "install for" : "uninstall from") +
+            ": name allowed origins or allowed extensions";
+    return false;
+  }
+  return true;
+}
+
+// Where a registry key's manifests live: a folder of this package's under the system's
+// application data.
+fs::path registeredManifestFolder(HostScope scope) {
+  const fs::path base = platform::applicationDataFolder(scope);
+  return base.empty() ? base : base / "VelmoraNewTask" / "NativeMessagingHosts";
+}
+
+fs::path manifestPath(const HostOptions& options, const HostPlace& place) {
+  if (place.registryKey.empty()) return place.folder / (options.name + ".json");
+  return registeredManifestFolder(options.scope) /
+         (options.name + "." + familyName(place.family) + ".json");
+}
+
+std::u16string registryKeyOf(const HostOptions& options, const HostPlace& place) {
+  return place.registryKey + u"\\" + platform::utf8ToUtf16(options.name);
+}
+
+std::string manifestText(const HostOptions& options, BrowserFamily family) {
+  Json manifest = Json::object();
+  manifest["name"] = options.name;
+  manifest["description"] = options.description.empty() ? defaultDescription : options.description;
+  manifest["path"] = utf8(options.agent);
+  manifest["type"] = "stdio";
+  if (family == BrowserFamily::firefox) {
+    manifest["allowed_extensions"] = options.allowedExtensions;
+  } else {
+    Json origins = Json::array();
+    for (const std::string& origin : options.allowedOrigins) origins.push_back(*extensionOrigin(origin));
+    manifest["allowed_origins"] = origins;
+  }
+  return manifest.dump(2) + "\n";
+}
+
+// Written beside its place and renamed into it, so that a browser never reads half a file.
+bool writeFile(const fs::path& file, const std::string& text, std::string& error) {
+  std::error_code code;
+  fs::create_directories(file.parent_path(), code);
+  if (code) {
+    error = "cannot make " + utf8(file.parent_path()) + ": " + code.message();
+    return false;
+  }
+  fs::path temporary = file;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      error = "cannot write " + utf8(temporary);
+      fs::remove(temporary, code);
+      return false;
+    }
+  }
+  fs::rename(temporary, file, code);
+  if (code) {
+    error = "cannot write " + utf8(file) + ": " + code.message();
+    fs::remove(temporary, code);
+    return false;
+  }
+  return true;
+}
+
+bool checkOptions(const HostOptions& options, std::string& error) {
+  if (!validName(options.name)) {
+    error = "the host name \"" + options.name +
+            "\" is not lowercase letters, digits and \"_\" in parts joined by single dots";
+    return false;
+  }
+  for (const std::string& origin : options.allowedOrigins) {
+    if (!extensionOrigin(origin)) {
+      error = "\"" + origin + "\" is no extension origin (chrome-extension://ID/, ID 32 letters a-p)";
+      return false;
+    }
+  }
+  for (const std::string& id : options.allowedExtensions) {
+    if (!validFirefoxId(id)) {
+      error = "\"" + id + "\" is no extension id";
+      return false;
+    }
+  }
+  if (options.agent.empty() || !options.agent.is_absolute()) {
+    error = "the agent's own path is not known";
+    return false;
+  }
+  return true;
+}
+
+// Whether the file is a manifest of this name that names a velmora-agent.
+bool isOurManifest(const fs::path& file, const std::string& name) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  const Json manifest = Json::parse(in, nullptr, false);
+  if (!manifest.is_object() || manifest.value("name", "") != name) return false;
+  const std::string path = manifest.value("path", "");
+  return pathOf(path).stem().string() == agentProgram;
+}
+
+bool removeIfEmpty(const fs::path& folder) {
+  std::error_code code;
+  return fs::is_directory(folder, code) && fs::is_empty(folder, code) && fs::remove(folder, code);
+}
+
+// Whether `folder` lies below `base`.
+bool isBelow(const fs::path& folder, const fs::path& base) {
+  const fs::path relative = folder.lexically_relative(base);
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// The empty folders from `folder` up to `base`, which stays: those an install made.
+void removeEmptyFolders(fs::path folder, const fs::path& base) {
+  if (base.empty()) return;
+  folder = folder.lexically_normal();
+  while (isBelow(folder, base.lexically_normal()) && removeIfEmpty(folder)) {
+    folder = folder.parent_path();
+  }
+}
+
+}  // namespace
+
+bool installHost(const HostOptions& options, HostReport& report, std::string& error) {
+  std::vector<HostPlace> places;
+  if (!checkOptions(options, error) || !chosenPlaces(options, true, places, error)) return false;
+  std::set<fs::path> written;
+  for (const HostPlace& place : places) {
+    if (place.registryKey.empty() && place.folder.empty()) {
+      error = "no folder for " + place.browser + ": HOME is not set";
+      return false;
+    }
+    const fs::path manifest = manifestPath(options, place);
+    if (manifest.parent_path().empty()) {
+      error = "no folder for the manifests: the system names no application data folder";
+      return false;
+    }
+    if (written.insert(manifest).second) {
+      if (!writeFile(manifest, manifestText(options, place.family), error)) return false;
+      report.manifests.push_back(utf8(manifest));
+    }
+    if (place.registryKey.empty()) continue;
+    const std::u16string key = registryKeyOf(options, place);
+    if (!platform::registerHostManifest(options.scope, key, manifest, error)) return false;
+    report.registryKeys.push_back(rootName(options.scope) + platform::utf16ToUtf8(key));
+  }
+  return true;
+}
+
+bool uninstallHost(const HostOptions& options, HostReport& report, std::string& error) {
+  if (!validName(options.name)) {
+    error = "the host name \"" + options.name + "\" is not a host name";
+    return false;
+  }
+  std::vector<HostPlace> places;
+  if (!chosenPlaces(options, false, places, error)) return false;
+  std::vector<std::pair<fs::path, fs::path>> folders;
+  std::set<fs::path> manifests;
+  for (const HostPlace& place : places) {
+    if (place.registryKey.empty() && place.folder.empty()) continue;
+    if (place.registryKey.empty()) folders.emplace_back(place.folder, place.base);
+    const fs::path manifest = manifestPath(options, place);
+    if (!place.registryKey.empty()) {
+      const std::u16string key = registryKeyOf(options, place);
+      const std::optional<fs::path> named = platform::registeredHostManifest(options.scope, key);
+      if (named) {
+        const std::string shown = rootName(options.scope) + platform::utf16ToUtf8(key);
+        if (*named != manifest) {
+          report.kept.push_back(shown);
+          continue;
+        }
+        if (!platform::unregisterHostManifest(options.scope, key, error)) return false;
+        report.removed.push_back(shown);
+      }
+    }
+    manifests.insert(manifest);
+  }
+  // A manifest that a browser not uninstalled from still names stays.
+  std::set<fs::path> stillNamed;
+  for (const HostPlace& place : platform::hostPlaces(options.scope)) {
+    if (place.registryKey.empty()) continue;
+    if (const std::optional<fs::path> named =
+            platform::registeredHostManifest(options.scope, registryKeyOf(options, place))) {
+      stillNamed.insert(*named);
+    }
+  }
+  for (const fs::path& manifest : manifests) {
+    std::error_code code;
+    if (stillNamed.count(manifest) || !fs::exists(manifest, code)) continue;
+    if (!isOurManifest(manifest, options.name)) {
+      report.kept.push_back(utf8(manifest));
+      continue;
+    }
+    if (!fs::remove(manifest, code) && code) {
+      error = "cannot remove " + utf8(manifest) + ": " + code.message();
+      return false;
+    }
+    report.removed.push_back(utf8(manifest));
+  }
+  for (const auto& [folder, base] : folders) removeEmptyFolders(folder, base);
+  const fs::path own = registeredManifestFolder(options.scope);
+  if (!own.empty()) removeEmptyFolders(own, own.parent_path().parent_path());
+  return true;
+}
+
+namespace {
+
+void printUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: velmora-agent --install --name NAME [--allowed-origin ORIGIN]...\n"
+               "                     [--allowed-extension ID]... [--browser BROWSER]...\n"
+               "                     [--scope user|system] [--user-data-dir DIR] [--description TEXT]\n"
+               "       velmora-agent --uninstall --name NAME [--browser BROWSER]...\n"
+               "                     [--scope user|system] [--user-data-dir DIR]\n"
+               "BROWSER: chrome, chromium, edge, brave, firefox. The report goes to standard\n"
+               "output as JSON.\n");
+}
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "velmora-agent: %s\n", problem.c_str());
+  printUsage(stderr);
+  return 64;
+}
+
+Json textArray(const std::vector<std::string>& texts) {
+  Json array = Json::array();
+  for (const std::string& text : texts) array.push_back(text);
+  return array;
+}
+
+}  // namespace
+
+int runHostCommand(const std::vector<std::string>& arguments, bool install) {
+  HostOptions options;
+  options.agent = platform::executablePath();
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (option == "--help") {
+      printUsage(stdout);
+      return 0;
+    }
+    if (i + 1 >= arguments.size()) return usage(option + " wants a value");
+    const std::string& value = arguments[++i];
+    if (option == "--name") {
+      options.name = value;
+    } else if (option == "--allowed-origin" && install) {
+      options.allowedOrigins.push_back(value);
+    } else if (option == "--allowed-extension" && install) {
+      options.allowedExtensions.push_back(value);
+    } else if (option == "--browser") {
+      options.browsers.push_back(value);
+    } else if (option == "--scope") {
+      if (value != "user" && value != "system") return usage("--scope is user or system");
+      options.scope = value == "system" ? HostScope::everyUser : HostScope::user;
+    } else if (option == "--user-data-dir") {
+      options.userDataDir = fs::absolute(pathOf(value));
+    } else if (option == "--description" && install) {
+      options.description = value;
+    } else {
+      return usage("unknown option " + option);
+    }
+  }
+  if (options.name.empty()) return usage("--name is missing");
+
+  HostReport report;
+  std::string error;
+  if (!(install ? installHost(options, report, error) : uninstallHost(options, report, error))) {
+    std::fprintf(stderr, "velmora-agent: %s\n", error.c_str());
+    return 1;
+  }
+  Json out = Json::object();
+  if (install) {
+    out["agent"] = utf8(options.agent);
+    out["manifests"] = textArray(report.manifests);
+    out["registryKeys"] = textArray(report.registryKeys);
+  } else {
+    out["removed"] = textArray(report.removed);
+    out["kept"] = textArray(report.kept);
+  }
+  const std::string text = out.dump(2) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+}  // namespace velmora::agent
