@@ -11,6 +11,8 @@
 # about half a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 
 windows="${VELMORA_BENCH_WINDOWS:-auto}"
 suites=()
@@ -45,7 +47,7 @@ fi
 build="${VELMORA_BENCH_BUILD_DIR:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${VELMORA_BUILD_TYPE:-RelWithDebInfo}" \
   -DVELMORA_BENCH=ON -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
+cmake --build "$build" --parallel "$jobs" -- --no-print-directory >/dev/null
 
 if [[ "$windows" == 1 ]]; then
   winBuild="$(realpath -m "${VELMORA_BENCH_WIN32_BUILD_DIR:-build-bench-win32}")"

@@ -24,6 +24,13 @@ function copyEnv(extra) {
   return env;
 }
 
+// A test file that takes longer than this has hung: it is ended, and fails.
+var testFileLimitMs = 10 * 60 * 1000;
+
+function stopAfter(child, ms) {
+  return setTimeout(function () { child.kill('SIGKILL'); }, ms);
+}
+
 function buildDirOr(fallback) {
   return process.env.VELMORA_BUILD_DIR
     ? path.resolve(root, process.env.VELMORA_BUILD_DIR) : path.join(root, fallback);
@@ -61,9 +68,17 @@ var native = {
     child.on('exit', onExit);
     return child;
   },
-  runTestFile: function (file) {
-    return childProcess.spawnSync(process.execPath, [file], {
-      stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8', timeout: 10 * 60 * 1000
+  runTestFile: function (file, done) {
+    var child = childProcess.spawn(process.execPath, [file], { stdio: ['ignore', 'pipe', 'pipe'] });
+    var output = '';
+    ['stdout', 'stderr'].forEach(function (stream) {
+      child[stream].setEncoding('utf8');
+      child[stream].on('data', function (text) { output += text; });
+    });
+    var timer = stopAfter(child, testFileLimitMs);
+    child.on('close', function (code, signal) {
+      clearTimeout(timer);
+      done({ status: code, signal: signal, output: output });
     });
   }
 };
@@ -198,23 +213,26 @@ var win32 = {
     });
     return child;
   },
-  runTestFile: function (file) {
+  runTestFile: function (file, done) {
     var files = outputFiles();
     var out = fs.openSync(files.stdout, 'w');
     var err = fs.openSync(files.stderr, 'w');
-    var result;
+    var child;
     try {
-      result = childProcess.spawnSync('wine', [this.runtimeFile(), this.windowsPath(file)], {
-        env: this.baseEnv(), stdio: ['ignore', out, err], timeout: 10 * 60 * 1000
+      child = childProcess.spawn('wine', [this.runtimeFile(), this.windowsPath(file)], {
+        env: this.baseEnv(), stdio: ['ignore', out, err]
       });
     } finally {
       fs.closeSync(out);
       fs.closeSync(err);
     }
-    result.stdout = fs.readFileSync(files.stdout, 'utf8');
-    result.stderr = fs.readFileSync(files.stderr, 'utf8');
-    removeFolder(files.folder);
-    return result;
+    var timer = stopAfter(child, testFileLimitMs);
+    child.on('close', function (code, signal) {
+      clearTimeout(timer);
+      var output = fs.readFileSync(files.stdout, 'utf8') + fs.readFileSync(files.stderr, 'utf8');
+      removeFolder(files.folder);
+      done({ status: code, signal: signal, output: output });
+    });
   }
 };
 
@@ -240,11 +258,13 @@ function selectTarget() {
 var current = selectTarget();
 
 // How run.js runs one test file: in the target's runtime when it loads the module itself.
-function runTestFile(file) {
+// done({status, signal, output}) is called once the file's process has ended.
+function runTestFile(file, done) {
   if (current !== native && loadsModule.indexOf(path.basename(file)) >= 0) {
-    return current.runTestFile(file);
+    current.runTestFile(file, done);
+  } else {
+    native.runTestFile(file, done);
   }
-  return native.runTestFile(file);
 }
 
 function skipReason(file) {
