@@ -17,10 +17,14 @@ var root = path.join(__dirname, '..', '..');
 // senders, so they run in the suite's runtime whatever the target.
 var loadsModule = ['exports.test.js'];
 
-function copyEnv(extra) {
+// This process's environment with `changes`: a value of null removes the variable.
+function copyEnv(changes) {
   var env = {};
   Object.keys(process.env).forEach(function (key) { env[key] = process.env[key]; });
-  Object.keys(extra || {}).forEach(function (key) { env[key] = extra[key]; });
+  Object.keys(changes || {}).forEach(function (key) {
+    if (changes[key] === null) delete env[key];
+    else env[key] = changes[key];
+  });
   return env;
 }
 
@@ -105,8 +109,7 @@ function windowsPathFunction() {
 // Wine finds its running server through TMPDIR: a program that sees another one would
 // start a second server, a desktop of its own, away from every other host and sender.
 function sessionEnv(env) {
-  var copy = copyEnv();
-  Object.keys(env).forEach(function (key) { copy[key] = env[key]; });
+  var copy = copyEnv(env);
   if (process.env.TMPDIR === undefined) {
     delete copy.TMPDIR;
   } else {
@@ -273,6 +276,7 @@ function skipReason(file) {
 
 module.exports = {
   current: current,
+  copyEnv: copyEnv,
   runTestFile: runTestFile,
   skipReason: skipReason
 };

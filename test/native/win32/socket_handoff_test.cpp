@@ -85,8 +85,8 @@ TEST(SocketHandOff, QueuedRecordHoldsAWorkingDescriptorUntilTheQueueLetsGo) {
                           words[0], words[1], words[2], words[3], queue),
             1);
   ASSERT_EQ(queue.size(), 1u);
-  EXPECT_EQ(queue[0].specialType, 18);
-  const auto handle = static_cast<SOCKET>(queue[0].socketHandle());
+  EXPECT_EQ(queue.front().specialType, 18);
+  const auto handle = static_cast<SOCKET>(queue.front().socketHandle());
   ASSERT_NE(handle, INVALID_SOCKET);
 
   // Bytes sent through the module's descriptor arrive at the far end.
@@ -99,7 +99,7 @@ TEST(SocketHandOff, QueuedRecordHoldsAWorkingDescriptorUntilTheQueueLetsGo) {
   // end then reads the end of the stream.
   HandOffTasks copies = queue;
   queue.clear();
-  ASSERT_EQ(send(static_cast<SOCKET>(copies[0].socketHandle()), "x", 1, 0), 1);
+  ASSERT_EQ(send(static_cast<SOCKET>(copies.front().socketHandle()), "x", 1, 0), 1);
   ASSERT_EQ(recv(connection.peer, buffer, sizeof buffer, 0), 1);
   copies.clear();
   EXPECT_EQ(recv(connection.peer, buffer, sizeof buffer, 0), 0);
