@@ -68,7 +68,8 @@ function main() {
   return chain.then(function () {
     bridge.uninitNodeBKWindow();
     process.stdout.write(JSON.stringify({
-      tasks: count, jsonBytes: Buffer.byteLength(text), delivered: delivered, parsed: parsed
+      node: process.versions.node, tasks: count, jsonBytes: Buffer.byteLength(text),
+      delivered: delivered, parsed: parsed
     }) + '\n');
   });
 }
