@@ -113,8 +113,8 @@ napi_value taskBuilder(napi_env env, ScriptState& script) {
 constexpr std::array<const char*, 7> taskKeys = {"url",     "cookie",    "referer",    "fileName",
                                                  "browser", "statClick", "specialType"};
 
-// The script functions pay off only for long queues: the engine compiles and keeps code for
-// them, which a hand-off of a few tasks does not make up for. Kept at 64 because hosts that
+// The script function pays off only for long queues: the engine compiles and keeps code for
+// it, which a hand-off of a few tasks does not make up for. Kept at 64 because hosts that
 // receive one link at a time should not carry that code.
 constexpr std::size_t builderQueueLength = 64;
 
@@ -264,7 +264,9 @@ napi_value storeTasksWithBuilder(napi_env env, ScriptState& script, const HandOf
   args[0] = array;
   std::size_t waiting = 0;
   const auto call = [&] {
-    if (waiting > 0) napi_call_function(env, undefined, builder, 1 + 7 * waiting, args.data(), nullptr);
+    if (waiting > 0) {
+      napi_call_function(env, undefined, builder, 1 + 7 * waiting, args.data(), nullptr);
+    }
     waiting = 0;
   };
   forEachTaskValues(
