@@ -1,6 +1,8 @@
 'use strict';
 // Delivery (item 3): a queue of 10,000 realistic tasks delivered to a callback, against
-// JSON.parse of the same 10,000 tasks as one JSON text in the same process.
+// JSON.parse of the same 10,000 tasks as one JSON text in the same process, on the Node
+// that runs the bench and, when VELMORA_BENCH_NEWEST_NODE names one (scripts/bench.sh
+// fetches the newest release), on that Node too.
 var childProcess = require('child_process');
 var path = require('path');
 var lib = require('./lib');
@@ -9,14 +11,21 @@ var taskCount = 10000;
 var warmUps = 2;
 var runs = 12;
 
-// One delivery row for a list the lists tool makes with `option`.
-function measure(desktop, option, name) {
+// Goals as ratios to JSON.parse: texts of their own cost more than texts carried over, and
+// the newest engines' JSON.parse is the harder reference.
+var goals = {
+  tasks: { machine: 0.6, newest: 0.8 },
+  carried: { machine: 0.35, newest: 0.35 }
+};
+
+// One delivery row for a list the lists tool makes with `option`, in `runtime`.
+function measure(desktop, option, name, goal, runtime, runtimeName) {
   var listFile = desktop.file('tasks' + option + '.lst');
   lib.runSync(lib.tools.lists, ['file', listFile, option, String(taskCount)], desktop.env);
-  var result = childProcess.spawnSync(process.execPath, [
+  var result = childProcess.spawnSync(runtime, [
     path.join(__dirname, 'delivery_host.js'), lib.tools.lists, listFile, String(warmUps + runs)
   ], { env: desktop.env, encoding: 'utf8' });
-  if (result.status !== 0) throw new Error('delivery host: ' + result.stderr);
+  if (result.status !== 0) throw new Error('delivery host (' + runtimeName + '): ' + result.stderr);
   var measured = JSON.parse(result.stdout);
   var perTask = function (list) {
     return lib.median(list.slice(warmUps)) / 1000 / measured.tasks;
@@ -24,21 +33,31 @@ function measure(desktop, option, name) {
   var delivery = perTask(measured.delivered);
   var parse = perTask(measured.parsed);
   return lib.row({
-    item: 3, name: name, figure: delivery, unit: 'us',
+    item: 3, name: name + ', Node ' + measured.node, figure: delivery, unit: 'us',
     reference: parse, referenceName: 'JSON.parse of the same tasks',
-    goal: '<= 1 (no slower)', met: delivery <= parse, runs: runs + ' runs after ' + warmUps,
-    note: (1e6 / delivery / 1e6).toFixed(2) + ' M tasks/s; JSON text ' +
-      (measured.jsonBytes / 1048576).toFixed(1) + ' MiB'
+    goal: '<= ' + goal, met: delivery / parse <= goal, runs: runs + ' runs after ' + warmUps,
+    note: (1 / delivery).toFixed(2) + ' M tasks/s; JSON text ' +
+      (measured.jsonBytes / 1048576).toFixed(1) + ' MiB (' + runtimeName + ')'
   });
 }
 
 function run() {
   var desktop = lib.makeDesktop();
-  return Promise.resolve([
-    measure(desktop, '--tasks', 'Delivery of a 10,000-task queue, per task, every text its own'),
-    measure(desktop, '--carried',
-      'Delivery of a 10,000-task queue, per task, cookie, referrer and browser carried over')
-  ]);
+  var runtimes = [{ file: process.execPath, name: 'the machine\'s Node', goal: 'machine' }];
+  if (process.env.VELMORA_BENCH_NEWEST_NODE) {
+    runtimes.push({ file: process.env.VELMORA_BENCH_NEWEST_NODE, name: 'the newest Node',
+      goal: 'newest' });
+  }
+  var rows = [];
+  runtimes.forEach(function (runtime) {
+    rows.push(measure(desktop, '--tasks',
+      'Delivery of a 10,000-task queue, per task, every text its own',
+      goals.tasks[runtime.goal], runtime.file, runtime.name));
+    rows.push(measure(desktop, '--carried',
+      'Delivery of a 10,000-task queue, per task, cookie, referrer and browser carried over',
+      goals.carried[runtime.goal], runtime.file, runtime.name));
+  });
+  return Promise.resolve(rows);
 }
 
 module.exports = { run: run };

@@ -15,8 +15,8 @@ var path = require('path');
 var listsTool = process.argv[2];
 var listFile = process.argv[3];
 var runs = Number(process.argv[4]);
-var endpoint = path.join(process.env.XDG_RUNTIME_DIR, 'VelmoraNodeBKWindow',
-  'velmoranode_backwnd{D8C27659-F475-42CB-AA7D-13C6D3E05E98}');
+var protocol = require('../test/js/protocol');
+var endpoint = path.join(process.env.XDG_RUNTIME_DIR, protocol.className, protocol.title);
 
 var bridge = require(path.join(__dirname, '..', 'index.js'));
 var waiting = null;
@@ -68,7 +68,8 @@ function main() {
   return chain.then(function () {
     bridge.uninitNodeBKWindow();
     process.stdout.write(JSON.stringify({
-      tasks: count, jsonBytes: Buffer.byteLength(text), delivered: delivered, parsed: parsed
+      node: process.versions.node, tasks: count, jsonBytes: Buffer.byteLength(text),
+      delivered: delivered, parsed: parsed
     }) + '\n');
   });
 }

@@ -56,6 +56,28 @@ function limitSystem(desktop, args, cpu) {
   });
 }
 
+// The bare three-thread relay (velmora-bench-limit --relay): sender, reading thread and
+// consumer thread, with the module's wake-up and nothing else, the floor of a design whose
+// window thread hands over to the runtime thread.
+function relaySystem(desktop, cpu) {
+  var socket = desktop.file('relay.sock');
+  return lib.startLimit(socket, ['--relay'], cpu).then(function (relay) {
+    return {
+      name: 'relay',
+      socket: socket,
+      format: 'wire',
+      begin: function () { return Promise.resolve(); },
+      finish: function () {
+        return relay.nextRound().then(function (seen) {
+          seen.last = BigInt(seen.last);
+          return seen;
+        });
+      },
+      stop: function () { relay.stop(); return Promise.resolve(); }
+    };
+  });
+}
+
 // The three systems: the bridge, the JSON peer and the limit pair.
 // With `cpu`, every process of the three runs on that CPU alone.
 function startSystems(desktop, limitArgs, cpu) {
@@ -239,11 +261,15 @@ function severalSenders(desktop) {
 
 // One sender with sender and host pinned to one CPU (taskset -c on both): no wake-up
 // crosses CPUs, so each hand-off pays for every switch between the sender, the window
-// thread and the runtime thread on that one CPU.
+// thread and the runtime thread on that one CPU. The bare three-thread relay on the same
+// CPU is what such a design can reach at best.
 function pinnedSender(desktop) {
   var rows = [];
-  return startSystems(desktop, [], pinnedCpu).then(function (systems) {
-    return alternate(systems, ['limit', 'bridge', 'peer'], pinnedRuns, function (system) {
+  var pinned = [startSystems(desktop, [], pinnedCpu), relaySystem(desktop, pinnedCpu)];
+  return Promise.all(pinned).then(function (started) {
+    var systems = started[0];
+    systems.relay = started[1];
+    return alternate(systems, ['limit', 'relay', 'bridge', 'peer'], pinnedRuns, function (system) {
       return round(system, 1, rateCount, { cpu: pinnedCpu });
     }).then(function (rates) {
       var rate = function (name) {
@@ -258,6 +284,15 @@ function pinnedSender(desktop) {
         met: rate('bridge') / rate('limit') >= 0.7, runs: runs,
         note: 'the script saw ' + (100 * share).toFixed(1) + '% of the tasks; JSON peer ' +
           Math.round(rate('peer')) + ' /s'
+      }));
+      var relayShare = lib.median(pick(rates.relay, function (r) { return r.seen.tasks / r.sent; }));
+      rows.push(lib.row({
+        item: 11, name: 'Hand-offs per second, one sender, on one CPU, against the bare relay',
+        figure: rate('bridge'), unit: '/s', reference: rate('relay'),
+        referenceName: 'three-thread relay on the same CPU', goal: '>= 0.85',
+        met: rate('bridge') / rate('relay') >= 0.85, runs: runs,
+        note: 'the relay is ' + (rate('relay') / rate('limit')).toFixed(2) +
+          ' of the limit pair; its consumer took ' + (100 * relayShare).toFixed(1) + '%'
       }));
       return stopSystems(systems);
     });

@@ -23,8 +23,10 @@ var tools = {
   taskLists: tool('velmora-bench-task-lists')
 };
 
-var className = 'VelmoraNodeBKWindow';
-var windowTitle = 'velmoranode_backwnd{D8C27659-F475-42CB-AA7D-13C6D3E05E98}';
+// The window's identity as the end-to-end suite speaks it (checked against the module's).
+var protocol = require('../test/js/protocol');
+var className = protocol.className;
+var windowTitle = protocol.title;
 
 var folders = [];
 

@@ -2,20 +2,29 @@
  * requests (24-byte header and data) over a Unix-domain socket and answers each with 4
  * bytes, and does nothing else: what it reaches is what the socket itself allows.
  *
- *   velmora-bench-limit --socket PATH [--many] [--latency]
+ *   velmora-bench-limit --socket PATH [--many] [--latency] [--relay]
  *
  * Without --many it serves one connection at a time with blocking reads; with --many one
  * thread serves every connection through epoll, as a single window thread must. A round
  * ends when its last connection closes; the server then prints one JSON line (requests
  * served and, with --latency, the latency from the time stamped in each link to the
- * moment its request was read whole) and waits for the next round. */
+ * moment its request was read whole) and waits for the next round.
+ *
+ * --relay makes it the bare three-thread relay: the reading thread answers each request,
+ * then hands it to a consumer thread under a lock and wakes that thread as the module
+ * wakes its runtime thread (an eventfd that an epoll loop waits on, written once until the
+ * consumer has taken what waits), and the consumer only counts what it takes. The round's
+ * line then also says how many the consumer took and when it last took (CLOCK_MONOTONIC
+ * nanoseconds, as the sender's times). */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -32,13 +41,71 @@ struct connection {
   uint8_t buffer[BUFFER_SIZE];
 };
 
+/* What the reading thread hands the consumer, under one lock. */
+struct relay {
+  pthread_mutex_t lock;
+  unsigned long waiting;  /* handed over, not taken yet */
+  unsigned long taken;    /* taken this round */
+  uint64_t lastTaken;
+  int held;               /* a wake-up is on its way: later hand-offs need none */
+  int wake;               /* the eventfd */
+};
+
 struct round {
   unsigned long requests;
   int latency;
   double* samples;
   size_t sampleCount;
   size_t sampleCapacity;
+  struct relay* relay;
 };
+
+/* After the answer, as the window thread does: hand over, and wake the consumer unless a
+ * wake-up is already on its way. */
+static void relay_hand_over(struct relay* relay) {
+  pthread_mutex_lock(&relay->lock);
+  ++relay->waiting;
+  const int wake = !relay->held;
+  relay->held = 1;
+  pthread_mutex_unlock(&relay->lock);
+  if (wake) {
+    const uint64_t one = 1;
+    while (write(relay->wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+static void* relay_consume(void* argument) {
+  struct relay* relay = argument;
+  const int poller = epoll_create1(EPOLL_CLOEXEC);
+  struct epoll_event event = {.events = EPOLLIN};
+  if (poller < 0 || epoll_ctl(poller, EPOLL_CTL_ADD, relay->wake, &event) != 0) exit(1);
+  for (;;) {
+    struct epoll_event ready;
+    if (epoll_wait(poller, &ready, 1, -1) <= 0) continue;
+    uint64_t count = 0;
+    if (read(relay->wake, &count, sizeof count) < 0) continue;
+    pthread_mutex_lock(&relay->lock);
+    relay->taken += relay->waiting;
+    relay->waiting = 0;
+    relay->held = 0;
+    relay->lastTaken = wire_now_ns();
+    pthread_mutex_unlock(&relay->lock);
+  }
+  return NULL;
+}
+
+/* Waits until the consumer has taken every request of the round. */
+static void relay_drain(struct relay* relay, unsigned long requests) {
+  for (;;) {
+    pthread_mutex_lock(&relay->lock);
+    const int done = relay->taken >= requests;
+    pthread_mutex_unlock(&relay->lock);
+    if (done) return;
+    const struct timespec pause = {0, 100000};
+    nanosleep(&pause, NULL);
+  }
+}
 
 static int fail(const char* what) {
   fprintf(stderr, "velmora-bench-limit: %s: %s\n", what, strerror(errno));
@@ -70,6 +137,7 @@ static int serve_buffer(struct connection* c, struct round* round) {
     if (round->latency) record_latency(round, header + WIRE_HEADER_SIZE, dataSize);
     static const uint8_t reply[WIRE_REPLY_SIZE] = {0, 0, 0, 0};
     if (wire_write_all(c->fd, reply, sizeof reply) != 0) return -1;
+    if (round->relay != NULL) relay_hand_over(round->relay);
     ++round->requests;
     at += WIRE_HEADER_SIZE + dataSize;
   }
@@ -95,6 +163,15 @@ static int compare(const void* a, const void* b) {
 
 static void finish_round(struct round* round) {
   printf("{\"requests\":%lu", round->requests);
+  if (round->relay != NULL) {
+    struct relay* relay = round->relay;
+    relay_drain(relay, round->requests);
+    pthread_mutex_lock(&relay->lock);
+    printf(",\"tasks\":%lu,\"last\":\"%llu\"", relay->taken,
+           (unsigned long long)relay->lastTaken);
+    relay->taken = 0;
+    pthread_mutex_unlock(&relay->lock);
+  }
   if (round->latency && round->sampleCount > 0) {
     qsort(round->samples, round->sampleCount, sizeof(double), compare);
     const size_t n = round->sampleCount;
@@ -172,6 +249,7 @@ static int serve_many(int listener, struct round* round) {
 int main(int argc, char** argv) {
   const char* socketPath = NULL;
   int many = 0;
+  int relayWanted = 0;
   struct round round = {0};
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--socket") == 0 && i + 1 < argc) {
@@ -180,13 +258,15 @@ int main(int argc, char** argv) {
       many = 1;
     } else if (strcmp(argv[i], "--latency") == 0) {
       round.latency = 1;
+    } else if (strcmp(argv[i], "--relay") == 0) {
+      relayWanted = 1;
     } else {
-      fprintf(stderr, "usage: velmora-bench-limit --socket PATH [--many] [--latency]\n");
+      fprintf(stderr, "usage: velmora-bench-limit --socket PATH [--many] [--latency] [--relay]\n");
       return 64;
     }
   }
   if (socketPath == NULL) {
-    fprintf(stderr, "usage: velmora-bench-limit --socket PATH [--many] [--latency]\n");
+    fprintf(stderr, "usage: velmora-bench-limit --socket PATH [--many] [--latency] [--relay]\n");
     return 64;
   }
   struct sockaddr_un address;
@@ -199,6 +279,15 @@ int main(int argc, char** argv) {
   if (listener < 0 || bind(listener, (const struct sockaddr*)&address, sizeof address) != 0 ||
       listen(listener, 128) != 0) {
     return fail("cannot listen");
+  }
+  static struct relay relay = {.lock = PTHREAD_MUTEX_INITIALIZER};
+  if (relayWanted) {
+    pthread_t consumer;
+    relay.wake = eventfd(0, EFD_CLOEXEC);
+    if (relay.wake < 0 || pthread_create(&consumer, NULL, relay_consume, &relay) != 0) {
+      return fail("cannot start the consumer thread");
+    }
+    round.relay = &relay;
   }
   printf("ready\n");
   fflush(stdout);

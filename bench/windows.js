@@ -3,7 +3,8 @@
 // SendMessageW back to back, each waiting for SendMessageW to return, to the module in the
 // Windows node.exe, whose callback counts tasks as bench/host.js does; the reference is the
 // same sender against a bare receiver whose hidden window does nothing but return (the
-// limit on that platform). The two take turns run by run.
+// limit on that platform). The two take turns run by run. Then the delivery of a
+// 10,000-task list in node.exe against JSON.parse there (bench/win32_delivery_host.js).
 //
 // Needs the Windows bench build (VELMORA_BENCH_WIN32_BUILD_DIR, which scripts/bench.sh
 // makes with --windows) and the environment of scripts/win32/env.sh for that folder;
@@ -35,6 +36,7 @@ function settings() {
     node: process.env.VELMORA_WIN32_NODE,
     module: path.join(buildDir, 'VelmoraNewTask.node'),
     sender: path.join(buildDir, 'bench', 'velmora-bench-win32-sender.exe'),
+    send: path.join(buildDir, 'velmora-send.exe'),
     limit: path.join(buildDir, 'bench', 'velmora-bench-win32-limit.exe')
   };
 }
@@ -305,7 +307,7 @@ function run() {
         note: 'no goal: what the wake-up of the runtime\'s loop costs the sender'
       }));
     });
-    return rows;
+    return rows.concat(deliveryRows(config));
   }, function (error) {
     var stops = [];
     if (bridge) stops.push(bridge.stop().catch(function () {}));
@@ -315,6 +317,48 @@ function run() {
     });
     return Promise.all(stops).then(function () { throw error; });
   });
+}
+
+// Delivery of a 10,000-task list in node.exe against JSON.parse of the same tasks there,
+// for the lists of bench/delivery.js (made by the Linux lists tool; the window reads them
+// through drive Z:).
+var deliveryTasks = 10000;
+var deliveryWarmUps = 2;
+var deliveryRuns = 10;
+
+function deliveryRow(config, desktop, option, name) {
+  var listFile = desktop.file('win32-tasks' + option + '.lst');
+  lib.runSync(lib.tools.lists, ['file', listFile, option, String(deliveryTasks)], desktop.env);
+  var outFile = desktop.file('win32-delivery' + option + '.json');
+  var result = childProcess.spawnSync('wine', [config.node,
+    windowsPath(path.join(__dirname, 'win32_delivery_host.js')), windowsPath(config.send),
+    windowsPath(listFile), String(deliveryWarmUps + deliveryRuns), windowsPath(outFile)], {
+    env: wineEnv({ VELMORA_MODULE_PATH: windowsPath(config.module) }), stdio: 'ignore',
+    timeout: 10 * 60 * 1000
+  });
+  var measured = fs.existsSync(outFile) ? JSON.parse(fs.readFileSync(outFile, 'utf8')) : {};
+  if (result.status !== 0 || measured.error) {
+    throw new Error('the Windows delivery host failed: ' + (measured.error || result.status));
+  }
+  var perTask = function (list) {
+    return lib.median(list.slice(deliveryWarmUps)) / 1000 / measured.tasks;
+  };
+  return lib.row({
+    item: 6, name: name + ' (Windows node.exe ' + measured.node + ' ' + measured.arch +
+      ' under Wine)', figure: perTask(measured.delivered), unit: 'us',
+    reference: perTask(measured.parsed), referenceName: 'JSON.parse of the same tasks',
+    runs: deliveryRuns + ' runs after ' + deliveryWarmUps,
+    note: 'no goal: the Windows build is to be no slower than before'
+  });
+}
+
+function deliveryRows(config) {
+  var desktop = lib.makeDesktop();
+  return [
+    deliveryRow(config, desktop, '--tasks', 'Delivery of a 10,000-task queue, per task, every text its own'),
+    deliveryRow(config, desktop, '--carried',
+      'Delivery of a 10,000-task queue, per task, cookie, referrer and browser carried over')
+  ];
 }
 
 module.exports = {

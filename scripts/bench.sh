@@ -11,6 +11,8 @@
 # about half a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 
 windows="${VELMORA_BENCH_WINDOWS:-auto}"
 suites=()
@@ -42,10 +44,16 @@ fi
 if [ ! -f node_modules/node-api-headers/include/node_api.h ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
+# The delivery is also measured on the newest Node, fetched once into the cache; without
+# the registry those rows are left out.
+if [[ -z "${VELMORA_BENCH_NEWEST_NODE:-}" ]]; then
+  VELMORA_BENCH_NEWEST_NODE="$(bash scripts/node-release.sh latest 2>/dev/null || true)"
+fi
+export VELMORA_BENCH_NEWEST_NODE
 build="${VELMORA_BENCH_BUILD_DIR:-build-bench}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${VELMORA_BUILD_TYPE:-RelWithDebInfo}" \
   -DVELMORA_BENCH=ON -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
+cmake --build "$build" --parallel "$jobs" -- --no-print-directory >/dev/null
 
 if [[ "$windows" == 1 ]]; then
   winBuild="$(realpath -m "${VELMORA_BENCH_WIN32_BUILD_DIR:-build-bench-win32}")"

@@ -20,15 +20,11 @@ if [[ -z "$headersDir" || ! -f "$headersDir/include/node_api.h" ]]; then
     exit 1
   fi
 fi
-# The sender reads its JSON descriptions with nlohmann-json (header-only). A checkout on a
-# machine that can (root, apt-get) installs it when it is missing; elsewhere CMake's message
-# says what to install.
-if [[ -d test/native && ! -f /usr/include/nlohmann/json.hpp && $(id -u) -eq 0 ]] &&
-  command -v apt-get >/dev/null; then
-  echo "build.sh: installing nlohmann-json3-dev" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends nlohmann-json3-dev >/dev/null
+# The sender reads its JSON descriptions with nlohmann-json (header-only). A checkout
+# installs it when it is missing (where it can); elsewhere CMake's message says what to
+# install.
+if [[ -d test/native && ! -f /usr/include/nlohmann/json.hpp ]]; then
+  bash scripts/packages.sh build || true
 fi
 args=(-DNODE_API_HEADERS_DIR="$headersDir")
 # The installed package holds no tests.
@@ -36,4 +32,5 @@ args=(-DNODE_API_HEADERS_DIR="$headersDir")
 
 build="${VELMORA_BUILD_DIR:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${VELMORA_BUILD_TYPE:-RelWithDebInfo}" "${args[@]}" ${VELMORA_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
+# The job count of scripts/common.sh (this file is also shipped alone, in the package).
+cmake --build "$build" --parallel "${VELMORA_JOBS:-2}" -- --no-print-directory >/dev/null

@@ -8,6 +8,8 @@
 #   bash scripts/fuzz.sh SECONDS [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 
 seconds="${1:-60}"
 shift || true
@@ -52,13 +54,8 @@ find_clang() {
 }
 if ! find_clang; then
   echo "== installing clang-14 and libclang-rt-14-dev"
-  if [[ "$(id -u)" != 0 ]]; then
-    echo "fuzz.sh: clang++ with its fuzzer runtime is missing; install clang-14 and libclang-rt-14-dev as root" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq clang-14 libclang-rt-14-dev >/dev/null
+  bash scripts/packages.sh fuzz ||
+    { echo "fuzz.sh: clang++ with its fuzzer runtime is missing and could not be installed" >&2; exit 1; }
   find_clang || { echo "fuzz.sh: clang++-14 still cannot link a fuzz target" >&2; exit 1; }
 fi
 
@@ -66,7 +63,7 @@ build=build-fuzz
 echo "== building the fuzz targets with $cxx into $build/"
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" \
          -DCMAKE_CXX_COMPILER="$cxx" -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF &&
-       cmake --build "$build" --target velmora_fuzzers --parallel "$(nproc 2>/dev/null || echo 2)"; } \
+       cmake --build "$build" --target velmora_fuzzers --parallel "$jobs"; } \
      >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log" >&2
   echo "fuzz.sh: the fuzz targets did not build" >&2

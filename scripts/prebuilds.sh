@@ -12,7 +12,6 @@
 #   bash scripts/prebuilds.sh [linux-x64|win32-ia32|win32-x64 ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="${VELMORA_JOBS:-6}"
 glibcBaseline=2.17
 
 tuples=("$@")
@@ -24,8 +23,8 @@ fi
 
 fail() { echo "prebuilds: $*" >&2; exit 1; }
 
-# shellcheck source=scripts/quiet.sh
-source scripts/quiet.sh
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 
 # The highest GLIBC_ symbol version a file needs.
 highestGlibc() {

@@ -11,7 +11,6 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-jobs="$(nproc 2>/dev/null || echo 2)"
 passed=0
 failed=0
 summary=()
@@ -29,18 +28,8 @@ step() {
   fi
 }
 
-# shellcheck source=scripts/quiet.sh
-source scripts/quiet.sh
-
-# ctest's closing lines on success; all it printed, the failures' output with it, otherwise.
-run_ctest() {
-  local log status=0
-  log="$(mktemp)"
-  ctest --test-dir "$1" --output-on-failure --parallel "$jobs" >"$log" 2>&1 || status=$?
-  if (( status == 0 )); then tail -n 3 "$log"; else cat "$log"; fi
-  rm -f "$log"
-  return "$status"
-}
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 asanTests="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"

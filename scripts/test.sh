@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything, runs the native tests, then the JS suite on the machine's Node and on
-# Node 8.17.
+# Node 8.17. A failing native test is shown whole, with its assertion.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
+export VELMORA_JOBS="$jobs"
 bash scripts/build.sh
 build="${VELMORA_BUILD_DIR:-build}"
 echo "== native tests"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" | tail -n 3
+run_ctest "$build"
 echo "== JS suite, Node $(node --version)"
 node test/js/run.js
 legacy="$(bash scripts/legacy-node.sh)"

@@ -8,6 +8,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here/../.."
+# shellcheck source=../common.sh
+source scripts/common.sh
 bash "$here/setup.sh" --toolchain-only ${1:+"$1"}
 # shellcheck source=env.sh
 VELMORA_WIN32_SETUP=1 source "$here/env.sh" ${1:+"$1"}
@@ -17,4 +19,4 @@ if [ ! -f node_modules/node-api-headers/def/node_api.def ]; then
 fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$VELMORA_WIN32_TOOLCHAIN" \
   -DCMAKE_BUILD_TYPE="${VELMORA_BUILD_TYPE:-RelWithDebInfo}" ${VELMORA_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
+cmake --build "$build" --parallel "$jobs" -- --no-print-directory >/dev/null

@@ -52,18 +52,8 @@ packagesPresent() {
 
 installPackages() {
   packagesPresent && return 0
-  [[ $(id -u) -eq 0 ]] || fail "Wine, MinGW or Xvfb is missing and installing them needs root"
-  command -v apt-get >/dev/null || fail "Wine, MinGW or Xvfb is missing and there is no apt-get"
   step "installing Wine, MinGW-w64, Xvfb and nlohmann-json"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386 >>"$log" 2>&1 || fail "could not add the i386 architecture"
-  fi
-  apt-get update >>"$log" 2>&1 || fail "apt-get update failed"
-  apt-get install -y --no-install-recommends \
-    wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb nlohmann-json3-dev \
-    >>"$log" 2>&1 ||
-    fail "installing the packages failed"
+  VELMORA_PACKAGES_LOG="$log" bash "$here/../packages.sh" win32 || fail "installing the packages failed"
   packagesPresent || fail "the packages installed but a tool is still missing"
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "module/script_interface.h"
+#include "tasks/latin1_text.h"
 #include "tasks/text_conversions.h"
 
 namespace velmora {
@@ -27,26 +29,35 @@ napi_value unmadeString(napi_env env) {
   return empty;
 }
 
+// Room for narrowing the texts of one delivery, kept while it runs.
+class NarrowingRoom {
+ public:
+  char* forText(std::size_t units) {
+    if (bytes_.size() < units) bytes_.resize(std::max(units, 2 * bytes_.size()));
+    return bytes_.data();
+  }
+
+ private:
+  std::string bytes_;
+};
+
 // Script strings end at the text's first NUL, as a string made from the UTF-8 text with
 // its length taken from the terminator would.
-napi_value makeScriptString(napi_env env, std::u16string_view text) {
-  // One pass finds the end and whether the text holds surrogates.
-  std::size_t length = 0;
-  bool plain = true;
-  for (; length < text.size(); ++length) {
-    const char16_t unit = text[length];
-    if (unit == 0) break;
-    if ((unit & 0xF800) == 0xD800) plain = false;
-  }
-  const std::u16string_view shown = text.substr(0, length);
+napi_value makeScriptString(napi_env env, std::u16string_view text, NarrowingRoom& room) {
+  // One pass finds the end, whether the text is Latin-1 (then narrowed, as the engine
+  // keeps it) and, if not, whether it holds surrogates.
+  char* narrowed = room.forText(text.size());
+  const Latin1Narrowing found = narrowToLatin1(text, narrowed);
   napi_value value = nullptr;
   napi_status status = napi_generic_failure;
-  if (plain) {
+  if (found.latin1) {
+    status = napi_create_string_latin1(env, narrowed, found.length, &value);
+  } else if (!found.surrogates) {
     // Without surrogates UTF-16 goes to the engine as it stands, with the same result as
     // the detour through UTF-8; with them, that detour turns a lone one into U+FFFD.
-    status = napi_create_string_utf16(env, shown.data(), shown.size(), &value);
+    status = napi_create_string_utf16(env, text.data(), found.length, &value);
   } else {
-    const std::string utf8 = utf16ToUtf8ByLength(shown);
+    const std::string utf8 = utf16ToUtf8ByLength(text.substr(0, found.length));
     status = napi_create_string_utf8(env, utf8.data(), utf8.size(), &value);
   }
   return status == napi_ok ? value : unmadeString(env);
@@ -83,13 +94,20 @@ void callScript(napi_env env, napi_value function, std::size_t argc, const napi_
   }
 }
 
-// Makes a task's object and stores it in the array. An object literal gives every object the
-// seven keys in their order, as plain data properties, and lets the engine make them all of
-// one shape, which is many times faster than defining the properties one by one.
+// The tasks of a long queue are appended to the array by a script function: an object
+// literal gives every object the seven keys in their order, as plain data properties, all
+// of one shape, which is many times faster than defining the properties one by one. One
+// call takes a block of tasks, all their values as arguments: a call per task would cost
+// more than the objects. One literal in a loop keeps the function small for the engine's
+// optimizing compiler, which a literal for each task of a block would keep busy.
+constexpr std::size_t tasksPerBuilderCall = 64;
+
 constexpr char taskBuilderSource[] =
-    "(function (tasks, index, url, cookie, referer, fileName, browser, statClick, specialType) {"
-    " tasks[index] = {url: url, cookie: cookie, referer: referer, fileName: fileName,"
-    " browser: browser, statClick: statClick, specialType: specialType}; })";
+    "(function (tasks, ...values) {"
+    " for (var i = 0; i < values.length; i += 7) {"
+    " tasks.push({url: values[i], cookie: values[i + 1], referer: values[i + 2],"
+    " fileName: values[i + 3], browser: values[i + 4], statClick: values[i + 5],"
+    " specialType: values[i + 6]}); } })";
 
 napi_value taskBuilder(napi_env env, ScriptState& script) {
   napi_value builder = nullptr;
@@ -115,8 +133,9 @@ constexpr std::array<const char*, 7> taskKeys = {"url",     "cookie",    "refere
 constexpr std::size_t builderQueueLength = 64;
 
 // Tasks whose values share one handle scope. Values are reused within a block only, so a
-// block bounds the handles a long queue holds.
+// block bounds the handles a long queue holds. A whole number of builder calls.
 constexpr std::size_t tasksPerScope = 256;
+static_assert(tasksPerScope % tasksPerBuilderCall == 0);
 
 // Makes a task's seven values, in the order of the keys, reusing the script string of the
 // previous task's same field when the text is equal: a list's carried-over texts (cookie,
@@ -125,6 +144,8 @@ constexpr std::size_t tasksPerScope = 256;
 class TaskValues {
  public:
   explicit TaskValues(napi_env env) : env_(env) {}
+  TaskValues(const TaskValues&) = delete;
+  TaskValues& operator=(const TaskValues&) = delete;
 
   // Forgets the previous task: its values belong to a closed handle scope.
   void forget() { known_ = false; }
@@ -140,7 +161,7 @@ class TaskValues {
                                           task.fileName, task.browser, task.statClick};
     for (std::size_t i = 0; i < 6; ++i) {
       if (!known_ || !sameText(texts[i], previousTexts_[i])) {
-        previousValues_[i] = makeScriptString(env_, texts[i]);
+        previousValues_[i] = makeScriptString(env_, texts[i], room_);
         previousTexts_[i] = texts[i];
       }
       values[i] = previousValues_[i];
@@ -155,11 +176,15 @@ class TaskValues {
 
  private:
   static bool sameText(std::u16string_view a, std::u16string_view b) {
-    // Texts shared between records are the same characters: no need to compare them.
-    return a.size() == b.size() && (a.data() == b.data() || a == b);
+    // Texts shared between records are the same characters: no need to compare them. Others
+    // are compared as bytes, which the library does many units at a time.
+    return a.size() == b.size() &&
+           (a.data() == b.data() || a.empty() ||
+            std::memcmp(a.data(), b.data(), a.size() * 2) == 0);
   }
 
   napi_env env_;
+  NarrowingRoom room_;
   bool known_ = false;
   // The record and views into the records of the hand-off being delivered, which outlives
   // this.
@@ -171,9 +196,10 @@ class TaskValues {
 
 // Makes the seven values of each task and passes them on with the task's index. The tasks
 // go in blocks, each in a handle scope of its own, so a long queue holds no more handles
-// than a block needs.
-template <typename Store>
-void forEachTaskValues(napi_env env, const HandOffTasks& tasks, Store store) {
+// than a block needs; endOfScope() runs before each block's scope closes.
+template <typename Store, typename EndOfScope>
+void forEachTaskValues(napi_env env, const HandOffTasks& tasks, Store store,
+                       EndOfScope endOfScope) {
   TaskValues values(env);
   HandOffTasks::const_iterator task = tasks.begin();
   for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
@@ -185,6 +211,7 @@ void forEachTaskValues(napi_env env, const HandOffTasks& tasks, Store store) {
       values.make(*task, taskValues);
       store(static_cast<std::uint32_t>(index), taskValues);
     }
+    endOfScope();
   }
 }
 
@@ -213,38 +240,65 @@ bool taskKeyNames(napi_env env, ScriptState& script, napi_value (&names)[7]) {
 }
 
 // Defines the seven properties on a new object, as the object literal does.
-void storeTasksDirectly(napi_env env, ScriptState& script, const HandOffTasks& tasks,
-                        napi_value array) {
+napi_value storeTasksDirectly(napi_env env, ScriptState& script, const HandOffTasks& tasks) {
+  napi_value array = nullptr;
+  napi_create_array_with_length(env, tasks.size(), &array);
   std::array<napi_property_descriptor, taskKeys.size()> properties{};
   napi_value names[7] = {};
-  if (!taskKeyNames(env, script, names)) return;
+  if (!taskKeyNames(env, script, names)) return array;
   for (std::size_t i = 0; i < taskKeys.size(); ++i) {
     properties[i].name = names[i];
     properties[i].attributes =
         static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
   }
-  forEachTaskValues(env, tasks, [&](std::uint32_t index, const napi_value (&values)[7]) {
-    for (std::size_t i = 0; i < taskKeys.size(); ++i) properties[i].value = values[i];
-    napi_value object = nullptr;
-    napi_create_object(env, &object);
-    napi_define_properties(env, object, properties.size(), properties.data());
-    napi_set_element(env, array, index, object);
-  });
+  forEachTaskValues(
+      env, tasks,
+      [&](std::uint32_t index, const napi_value (&values)[7]) {
+        for (std::size_t i = 0; i < taskKeys.size(); ++i) properties[i].value = values[i];
+        napi_value object = nullptr;
+        napi_create_object(env, &object);
+        napi_define_properties(env, object, properties.size(), properties.data());
+        napi_set_element(env, array, index, object);
+      },
+      [] {});
+  return array;
 }
 
-bool storeTasksWithBuilder(napi_env env, ScriptState& script, const HandOffTasks& tasks,
-                           napi_value array) {
+// Appends the tasks to an empty array with the builder, a block a call; null when the
+// builder cannot be made.
+napi_value storeTasksWithBuilder(napi_env env, ScriptState& script, const HandOffTasks& tasks) {
   napi_value builder = taskBuilder(env, script);
-  if (builder == nullptr) return false;
+  if (builder == nullptr) return nullptr;
+  napi_value array = nullptr;
+  if (napi_create_array(env, &array) != napi_ok) return nullptr;
   napi_value undefined = nullptr;
   napi_get_undefined(env, &undefined);
-  napi_value args[9] = {array};
-  forEachTaskValues(env, tasks, [&](std::uint32_t index, const napi_value (&values)[7]) {
-    napi_create_uint32(env, index, &args[1]);
-    std::copy(std::begin(values), std::end(values), args + 2);
-    napi_call_function(env, undefined, builder, 9, args, nullptr);
-  });
-  return true;
+  // The array, then the values of a block's tasks.
+  std::array<napi_value, 1 + 7 * tasksPerBuilderCall> args{};
+  args[0] = array;
+  std::size_t waiting = 0;
+  const auto call = [&] {
+    if (waiting > 0) {
+      napi_call_function(env, undefined, builder, 1 + 7 * waiting, args.data(), nullptr);
+    }
+    waiting = 0;
+  };
+  forEachTaskValues(
+      env, tasks,
+      [&](std::uint32_t, const napi_value (&values)[7]) {
+        std::copy(std::begin(values), std::end(values), args.begin() + 1 + 7 * waiting);
+        if (++waiting == tasksPerBuilderCall) call();
+      },
+      // The last tasks of a scope go while their values' scope is open.
+      call);
+  return array;
+}
+
+// The script array of one hand-off's tasks.
+napi_value tasksArray(napi_env env, ScriptState& script, const HandOffTasks& tasks) {
+  napi_value array = nullptr;
+  if (tasks.size() >= builderQueueLength) array = storeTasksWithBuilder(env, script, tasks);
+  return array != nullptr ? array : storeTasksDirectly(env, script, tasks);
 }
 
 // The function of a registered callback, or null.
@@ -265,12 +319,7 @@ void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
       // Looked up for each hand-off: a callback may set another one for the next.
       napi_value function = registeredFunction(env, script.newTaskCallback);
       if (function == nullptr) return;
-      const HandOffTasks& tasks = handOffs.front();
-      napi_value array = nullptr;
-      napi_create_array_with_length(env, tasks.size(), &array);
-      if (tasks.size() < builderQueueLength || !storeTasksWithBuilder(env, script, tasks, array)) {
-        storeTasksDirectly(env, script, tasks, array);
-      }
+      napi_value array = tasksArray(env, script, handOffs.front());
       callScript(env, function, 1, &array);
     }
     // Each hand-off's records are freed once the script has had them.
@@ -285,7 +334,8 @@ void deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
     HandleScope scope(env);
     napi_value function = registeredFunction(env, script.commandLineCallback);
     if (function == nullptr) return;
-    napi_value text = makeScriptString(env, commandLine);
+    NarrowingRoom room;
+    napi_value text = makeScriptString(env, commandLine, room);
     callScript(env, function, 1, &text);
   }
 }

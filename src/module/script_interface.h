@@ -30,7 +30,8 @@ struct ScriptState {
   ScriptCallback newTaskCallback;
   ScriptCallback commandLineCallback;
   ScriptCallback rightClickCallback;
-  // The script function that makes one task object, compiled at the first long delivery.
+  // The script function that appends task objects to an array, compiled at the first long
+  // delivery.
   napi_ref taskBuilder = nullptr;
   // An array of the seven key names of a task object, made at the first short delivery:
   // names made afresh for each delivery would be looked up in the engine's string table

@@ -12,18 +12,13 @@ function helpers() {
   return require('./helpers');
 }
 
-var className = 'VelmoraNodeBKWindow';
-var title = 'velmoranode_backwnd{D8C27659-F475-42CB-AA7D-13C6D3E05E98}';
-var wmCopyData = 0x004A;
-var rightClickMessage = 0x8C88;
-var maxRequestData = 64 * 1024 * 1024;
-// The most UTF-16 units that a link and a command line may hold.
-var maxLinkUnits = 2097152;
-var maxCommandLineUnits = 32768;
-var kind = { link: 1, textTask: 2, taskListFile: 4, commandLine: 8 };
+var protocol = require('./protocol');
+var wmCopyData = protocol.wmCopyData;
+var rightClickMessage = protocol.rightClickMessage;
+var kind = protocol.kind;
 
 function endpointPath(folder) {
-  return path.join(folder, className, title);
+  return path.join(folder, protocol.className, protocol.title);
 }
 
 // A request: the six header words, then the data. `options` may set the header's flags
@@ -70,10 +65,11 @@ function taskListA(tasks) {
   return Buffer.concat(parts);
 }
 
+// A delivered task object: every key the window delivers, empty or 0 unless given.
 function taskObject(fields) {
   var base = { url: '', cookie: '', referer: '', fileName: '', browser: '', statClick: '',
     specialType: 0 };
-  Object.keys(fields).forEach(function (key) { base[key] = fields[key]; });
+  Object.keys(fields || {}).forEach(function (key) { base[key] = fields[key]; });
   return base;
 }
 
@@ -268,23 +264,13 @@ function cannotRunAs(uid) {
   return problem;
 }
 
-function copyEnv(changes) {
-  var env = {};
-  Object.keys(process.env).forEach(function (key) { env[key] = process.env[key]; });
-  Object.keys(changes).forEach(function (key) {
-    if (changes[key] === null) delete env[key];
-    else env[key] = changes[key];
-  });
-  return env;
-}
-
 module.exports = {
-  className: className,
+  className: protocol.className,
   wmCopyData: wmCopyData,
   rightClickMessage: rightClickMessage,
-  maxRequestData: maxRequestData,
-  maxLinkUnits: maxLinkUnits,
-  maxCommandLineUnits: maxCommandLineUnits,
+  maxRequestData: protocol.maxRequestData,
+  maxLinkUnits: protocol.maxLinkUnits,
+  maxCommandLineUnits: protocol.maxCommandLineUnits,
   kind: kind,
   endpointPath: endpointPath,
   request: request,
@@ -302,5 +288,6 @@ module.exports = {
   spawnHost: spawnHost,
   asUser: asUser,
   cannotRunAs: cannotRunAs,
-  copyEnv: copyEnv
+  // Loaded when used: the fixtures that speak the wire format need no target.
+  copyEnv: function (changes) { return require('./platforms').copyEnv(changes); }
 };

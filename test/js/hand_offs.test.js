@@ -6,12 +6,7 @@ var h = require('./helpers');
 
 var scripted = path.join(__dirname, 'fixtures', 'scripted_host.js');
 
-function task(fields) {
-  var base = { url: '', cookie: '', referer: '', fileName: '', browser: '', statClick: '',
-    specialType: 0 };
-  Object.keys(fields).forEach(function (key) { base[key] = fields[key]; });
-  return base;
-}
+var task = require('./endpoint_helpers').taskObject;
 
 function base64(text) {
   return Buffer.from(text, 'utf8').toString('base64');

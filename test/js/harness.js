@@ -1,46 +1,98 @@
 'use strict';
-// node:test where the runtime has it; on older runtimes a small runner with the same
-// test(name, fn) form, so one suite serves every runtime.
-var builtin = null;
-try {
-  builtin = require('node:test');
-} catch (e) {
-  builtin = null;
+// The suite's test runner, the same on every runtime the suite runs on (Node 8 has no
+// node:test): test(name, fn) adds a test, after(fn) a hook that runs once the file's tests
+// are done. The tests run one at a time in their order; fn may return a promise, and gets a
+// context whose skip(why) marks the test skipped. One line per test, then a summary; the
+// process fails when a test or a hook failed, or when the runtime ran out of work while a
+// test was still waiting.
+var tests = [];
+var hooks = [];
+var scheduled = false;
+var finished = false;
+var current = null;
+var failed = 0;
+
+function write(text) {
+  process.stdout.write(text + '\n');
 }
 
-if (builtin) {
-  module.exports = { test: builtin.test };
-} else {
-  var queue = [];
-  var scheduled = false;
-  var run = function () {
-    var failed = 0;
-    var index = 0;
-    var next = function () {
-      if (index >= queue.length) {
-        process.stdout.write('# tests ' + queue.length + ', failed ' + failed + '\n');
-        process.exitCode = failed ? 1 : 0;
-        return;
-      }
-      var entry = queue[index++];
-      var started = Date.now();
-      Promise.resolve().then(function () { return entry.fn(); }).then(function () {
-        process.stdout.write('ok - ' + entry.name + ' (' + (Date.now() - started) + ' ms)\n');
-      }, function (error) {
-        failed++;
-        process.stdout.write('not ok - ' + entry.name + '\n  ' +
-          String(error && error.stack || error).split('\n').join('\n  ') + '\n');
-      }).then(next);
-    };
-    next();
-  };
-  module.exports = {
-    test: function (name, fn) {
-      queue.push({ name: name, fn: fn });
-      if (!scheduled) {
-        scheduled = true;
-        setImmediate(run);
-      }
-    }
-  };
+function describe(error) {
+  return '  ' + String(error && error.stack || error).split('\n').join('\n  ');
 }
+
+// Runs fn(arg) and resolves with its error, or null once it (or its promise) is done.
+function attempt(fn, arg) {
+  return Promise.resolve().then(function () { return fn(arg); }).then(function () {
+    return null;
+  }, function (error) {
+    return error === undefined || error === null ? new Error(String(error)) : error;
+  });
+}
+
+function runHooks(index) {
+  if (index >= hooks.length) return Promise.resolve();
+  return attempt(hooks[index]).then(function (error) {
+    if (error) {
+      failed++;
+      write('not ok - after hook\n' + describe(error));
+    }
+    return runHooks(index + 1);
+  });
+}
+
+function runTests(index) {
+  if (index >= tests.length) return Promise.resolve();
+  var entry = tests[index];
+  var context = {
+    skipped: null,
+    skip: function (why) { context.skipped = why === undefined ? '' : String(why); }
+  };
+  var started = Date.now();
+  current = entry.name;
+  return attempt(entry.fn, context).then(function (error) {
+    if (error) {
+      failed++;
+      write('not ok - ' + entry.name + '\n' + describe(error));
+    } else if (context.skipped !== null) {
+      write('ok - ' + entry.name + ' # SKIP ' + context.skipped);
+    } else {
+      write('ok - ' + entry.name + ' (' + (Date.now() - started) + ' ms)');
+    }
+    return runTests(index + 1);
+  });
+}
+
+function run() {
+  runTests(0).then(function () {
+    current = null;
+    return runHooks(0);
+  }).then(function () {
+    finished = true;
+    write('# tests ' + tests.length + ', failed ' + failed);
+    process.exitCode = failed ? 1 : 0;
+  });
+}
+
+process.on('exit', function () {
+  if (finished) return;
+  write('not ok - ' + (current === null ? 'after hooks' : current) +
+    '\n  the runtime ran out of work before it finished');
+  process.exitCode = 1;
+});
+
+function schedule() {
+  if (scheduled) return;
+  scheduled = true;
+  setImmediate(run);
+}
+
+module.exports = {
+  test: function (name, fn) {
+    tests.push({ name: name, fn: fn });
+    schedule();
+  },
+  after: function (fn) {
+    hooks.push(fn);
+    schedule();
+  }
+};

@@ -234,11 +234,7 @@ function eventsOf(host, kind, from) {
 function killLiveHosts() {
   liveHosts.forEach(function (host) { host.child.kill('SIGKILL'); });
 }
-try {
-  require('node:test').after(killLiveHosts);
-} catch (e) {
-  // Older runtimes have no test hooks.
-}
+require('./harness').after(killLiveHosts);
 process.on('exit', killLiveHosts);
 
 module.exports = {

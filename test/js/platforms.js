@@ -17,11 +17,22 @@ var root = path.join(__dirname, '..', '..');
 // senders, so they run in the suite's runtime whatever the target.
 var loadsModule = ['exports.test.js'];
 
-function copyEnv(extra) {
+// This process's environment with `changes`: a value of null removes the variable.
+function copyEnv(changes) {
   var env = {};
   Object.keys(process.env).forEach(function (key) { env[key] = process.env[key]; });
-  Object.keys(extra || {}).forEach(function (key) { env[key] = extra[key]; });
+  Object.keys(changes || {}).forEach(function (key) {
+    if (changes[key] === null) delete env[key];
+    else env[key] = changes[key];
+  });
   return env;
+}
+
+// A test file that takes longer than this has hung: it is ended, and fails.
+var testFileLimitMs = 10 * 60 * 1000;
+
+function stopAfter(child, ms) {
+  return setTimeout(function () { child.kill('SIGKILL'); }, ms);
 }
 
 function buildDirOr(fallback) {
@@ -63,9 +74,17 @@ var native = {
     child.on('exit', onExit);
     return child;
   },
-  runTestFile: function (file) {
-    return childProcess.spawnSync(process.execPath, [file], {
-      stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8', timeout: 10 * 60 * 1000
+  runTestFile: function (file, done) {
+    var child = childProcess.spawn(process.execPath, [file], { stdio: ['ignore', 'pipe', 'pipe'] });
+    var output = '';
+    ['stdout', 'stderr'].forEach(function (stream) {
+      child[stream].setEncoding('utf8');
+      child[stream].on('data', function (text) { output += text; });
+    });
+    var timer = stopAfter(child, testFileLimitMs);
+    child.on('close', function (code, signal) {
+      clearTimeout(timer);
+      done({ status: code, signal: signal, output: output });
     });
   }
 };
@@ -92,8 +111,7 @@ function windowsPathFunction() {
 // Wine finds its running server through TMPDIR: a program that sees another one would
 // start a second server, a desktop of its own, away from every other host and sender.
 function sessionEnv(env) {
-  var copy = copyEnv();
-  Object.keys(env).forEach(function (key) { copy[key] = env[key]; });
+  var copy = copyEnv(env);
   if (process.env.TMPDIR === undefined) {
     delete copy.TMPDIR;
   } else {
@@ -202,23 +220,26 @@ var win32 = {
     });
     return child;
   },
-  runTestFile: function (file) {
+  runTestFile: function (file, done) {
     var files = outputFiles();
     var out = fs.openSync(files.stdout, 'w');
     var err = fs.openSync(files.stderr, 'w');
-    var result;
+    var child;
     try {
-      result = childProcess.spawnSync('wine', [this.runtimeFile(), this.windowsPath(file)], {
-        env: this.baseEnv(), stdio: ['ignore', out, err], timeout: 10 * 60 * 1000
+      child = childProcess.spawn('wine', [this.runtimeFile(), this.windowsPath(file)], {
+        env: this.baseEnv(), stdio: ['ignore', out, err]
       });
     } finally {
       fs.closeSync(out);
       fs.closeSync(err);
     }
-    result.stdout = fs.readFileSync(files.stdout, 'utf8');
-    result.stderr = fs.readFileSync(files.stderr, 'utf8');
-    removeFolder(files.folder);
-    return result;
+    var timer = stopAfter(child, testFileLimitMs);
+    child.on('close', function (code, signal) {
+      clearTimeout(timer);
+      var output = fs.readFileSync(files.stdout, 'utf8') + fs.readFileSync(files.stderr, 'utf8');
+      removeFolder(files.folder);
+      done({ status: code, signal: signal, output: output });
+    });
   }
 };
 
@@ -244,11 +265,13 @@ function selectTarget() {
 var current = selectTarget();
 
 // How run.js runs one test file: in the target's runtime when it loads the module itself.
-function runTestFile(file) {
+// done({status, signal, output}) is called once the file's process has ended.
+function runTestFile(file, done) {
   if (current !== native && loadsModule.indexOf(path.basename(file)) >= 0) {
-    return current.runTestFile(file);
+    current.runTestFile(file, done);
+  } else {
+    native.runTestFile(file, done);
   }
-  return native.runTestFile(file);
 }
 
 function skipReason(file) {
@@ -257,6 +280,7 @@ function skipReason(file) {
 
 module.exports = {
   current: current,
+  copyEnv: copyEnv,
   runTestFile: runTestFile,
   skipReason: skipReason
 };

@@ -27,12 +27,7 @@ var platform = {
   procMemory: target.name === 'native' && process.platform === 'linux'
 };
 
-function task(fields) {
-  var base = { url: '', cookie: '', referer: '', fileName: '', browser: '', statClick: '',
-    specialType: 0 };
-  Object.keys(fields).forEach(function (key) { base[key] = fields[key]; });
-  return base;
-}
+var task = require('./endpoint_helpers').taskObject;
 
 // What two_tasks.json gives: the texts of the first task carry over to the second.
 var twoTasksResult = [
