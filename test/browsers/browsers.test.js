@@ -7,7 +7,8 @@
 var assert = require('assert');
 var fs = require('fs');
 var path = require('path');
-var test = require('node:test');
+var harness = require('../js/harness');
+var test = harness.test;
 var h = require('../js/helpers');
 var cases = require('../js/fixtures/agent_cases');
 var nativeHost = require('../../native-host');
@@ -186,7 +187,7 @@ test('firefox-esr: the extension\'s downloads reach the callback exactly', funct
   return runIn(firefox);
 });
 
-test.after(function () {
+harness.after(function () {
   var names = Object.keys(table);
   if (names.length === 0) return;
   var lines = ['| case | chromium | firefox |', '|---|---|---|'].concat(names.map(function (name) {
