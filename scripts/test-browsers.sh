@@ -26,4 +26,5 @@ echo "== browsers: $(chromium --version 2>/dev/null | head -n 1), $(firefox-esr 
 # The tests speak to the browsers over WebSockets, a global from Node 22 on.
 flags=()
 node -e 'process.exit(typeof WebSocket === "function" ? 0 : 1)' || flags+=(--experimental-websocket)
-node "${flags[@]}" test/browsers/browsers.test.js
+# A run that hangs (a browser that never answers) ends, and fails, within five minutes.
+timeout --kill-after=10 300 node "${flags[@]}" test/browsers/browsers.test.js

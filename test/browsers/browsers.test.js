@@ -65,9 +65,10 @@ function runIn(kind) {
   var web;
   var options;
   var expected = function (item) { return cases.expectedTask(item, browser.program); };
-  return Promise.all([h.startHostWithWindow(desktop), site.start()]).then(function (started) {
+  // The site is closed at the end however the start went.
+  var serving = site.start().then(function (started) { web = started; });
+  return Promise.all([h.startHostWithWindow(desktop), serving]).then(function (started) {
     host = started[0];
-    web = started[1];
     return kind.start({ profile: profile, extension: extension, env: env });
   }).then(function (running) {
     browser = running;
