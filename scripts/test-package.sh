@@ -52,7 +52,7 @@ for file in index.js index.d.ts package.json README.md bin/velmora-send.js CMake
     prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node prebuilds/linux-x64/velmora-send \
     prebuilds/win32-ia32/VelmoraNewTask.napi.node prebuilds/win32-ia32/velmora-send.exe \
     prebuilds/win32-x64/VelmoraNewTask.napi.node prebuilds/win32-x64/velmora-send.exe \
-    native-host.js bin/velmora-agent.js prebuilds/linux-x64/velmora-agent \
+    native-host.js bin/velmora-agent.js bin/run_program.js prebuilds/linux-x64/velmora-agent \
     prebuilds/win32-ia32/velmora-agent.exe prebuilds/win32-x64/velmora-agent.exe; do
   grep -qxF "$file" "$scratch/files" || fail "the tarball lacks $file"
 done

@@ -5,23 +5,12 @@ var childProcess = require('child_process');
 var fs = require('fs');
 var path = require('path');
 var client = require('./protocol_client');
+var waitFor = require('./until');
 
 var extensionId = 'bdhdaaocpdfioakpoplaefgofdehiokd';
 
-function delay(ms) {
-  return new Promise(function (resolve) { setTimeout(resolve, ms); });
-}
-
 function until(what, probe, timeoutMs) {
-  var limit = Date.now() + (timeoutMs || 20000);
-  var attempt = function () {
-    return Promise.resolve(probe()).then(function (value) {
-      if (value) return value;
-      if (Date.now() > limit) throw new Error('chromium: no ' + what);
-      return delay(50).then(attempt);
-    });
-  };
-  return attempt();
+  return waitFor('chromium', what, probe, timeoutMs);
 }
 
 // Resolves with {evaluate(target, expression), openPage(url), options, stop()}. The host

@@ -6,25 +6,14 @@ var childProcess = require('child_process');
 var fs = require('fs');
 var path = require('path');
 var client = require('./protocol_client');
+var waitFor = require('./until');
 
 var extensionId = 'downloads@velmora.example';
 // Fixed by a preference, so that the extension's pages have a known address.
 var extensionUuid = '6f1c2a8e-3b7d-4c55-9a0e-2d4b8c6e1f37';
 
-function delay(ms) {
-  return new Promise(function (resolve) { setTimeout(resolve, ms); });
-}
-
 function until(what, probe, timeoutMs) {
-  var limit = Date.now() + (timeoutMs || 20000);
-  var attempt = function () {
-    return Promise.resolve(probe()).then(function (value) {
-      if (value) return value;
-      if (Date.now() > limit) throw new Error('firefox: no ' + what);
-      return delay(50).then(attempt);
-    });
-  };
-  return attempt();
+  return waitFor('firefox', what, probe, timeoutMs);
 }
 
 function preferences(downloads) {
