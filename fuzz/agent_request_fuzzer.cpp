@@ -24,9 +24,6 @@
 using velmora::fuzz::require;
 namespace agent = velmora::agent;
 
-static_assert(velmora::maxTextTaskMessageBytes == velmora::maxDecodedTextTaskSize,
-              "senders and the window agree on the text task message's room");
-
 namespace {
 
 // Small enough that messages over it are within the fuzzer's reach.

@@ -9,6 +9,7 @@
 
 #include "intake/text_task_decode.h"
 #include "platform/text.h"
+#include "protocol/text_task_format.h"
 #include "tasks/text_conversions.h"
 
 namespace velmora {
@@ -16,10 +17,7 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-constexpr std::string_view urlTag = "url: ";
 constexpr std::u16string_view httpScheme = u"http://";
-// A url that begins with one of these, in any letter case, gets no "http://" in front.
-constexpr std::u16string_view schemesKept[] = {u"http://", u"https://", u"ftp://"};
 constexpr std::u16string_view textTaskLabel = u"wfp";
 
 // Units beyond what the decoder can read cannot change the message, so a huge carrier is cut
@@ -33,14 +31,14 @@ struct OptionalTag {
 };
 
 constexpr OptionalTag optionalTags[] = {
-    {"cookie: ", &TaskRecord::cookie},
-    {"referer: ", &TaskRecord::referer},
-    {"attachment: ", &TaskRecord::fileName},
-    {"processname: ", &TaskRecord::browser},
+    {textTaskTag::cookie, &TaskRecord::cookie},
+    {textTaskTag::referer, &TaskRecord::referer},
+    {textTaskTag::attachment, &TaskRecord::fileName},
+    {textTaskTag::processName, &TaskRecord::browser},
 };
 
 bool startsWithSchemeKept(std::u16string_view url) {
-  return std::any_of(std::begin(schemesKept), std::end(schemesKept),
+  return std::any_of(std::begin(textTaskKeptSchemes), std::end(textTaskKeptSchemes),
                      [&](std::u16string_view scheme) {
                        return platform::startsWithIgnoringCase(url, scheme);
                      });
@@ -64,7 +62,7 @@ std::u16string decodeUrlValue(std::string_view value) {
 }  // namespace
 
 std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
-  const std::size_t urlAt = message.find(urlTag);
+  const std::size_t urlAt = message.find(textTaskTag::url);
   const std::size_t firstLineEnd = message.find(lineEnd);
   // The url line comes first; a "url: " after the first line end would give a value that
   // ends before it begins.
@@ -73,7 +71,7 @@ std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
     return std::nullopt;
   }
 
-  const std::size_t urlValueAt = urlAt + urlTag.size();
+  const std::size_t urlValueAt = urlAt + textTaskTag::url.size();
   const std::u16string url = decodeUrlValue(message.substr(urlValueAt, firstLineEnd - urlValueAt));
   if (url.empty()) return std::nullopt;
   TaskRecord record;

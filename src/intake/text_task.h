@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/text_task_format.h"
 #include "tasks/task_record.h"
 
 namespace velmora {
 
 // Room for the decoded message and the zero byte that ends it.
-inline constexpr std::size_t textTaskBufferSize = 10240;
-inline constexpr std::size_t maxDecodedTextTaskSize = textTaskBufferSize - 1;
+inline constexpr std::size_t maxDecodedTextTaskSize = maxTextTaskMessageBytes;
+inline constexpr std::size_t textTaskBufferSize = maxDecodedTextTaskSize + 1;
 
 // The hand-off of a text task message: its one task, or none when the message holds none.
 HandOffTasks textTaskHandOff(std::u16string_view text);
