@@ -31,26 +31,28 @@ std::size_t heldBytes(const std::u16string& commandLine) {
   return sizeof(std::u16string) + commandLine.capacity() * sizeof(char16_t);
 }
 
+// Whether a newcomer of this many tasks, command lines and bytes fits beside what waits.
 bool fits(const std::unique_lock<std::mutex>&, const BridgeState& state, std::size_t tasks,
-          std::size_t bytes) {
+          std::size_t lines, std::size_t bytes) {
   const bool nothingWaits = state.waitingHandOffs.empty() && state.waitingCommandLines.empty();
   return nothingWaits ||
          (state.waitingTasks + tasks <= maxWaitingTasks &&
-          state.waitingCommandLines.size() < maxWaitingCommandLines &&
+          state.waitingCommandLines.size() + lines <= maxWaitingCommandLines &&
           state.waitingHandOffBytes + state.waitingCommandLineBytes + bytes <= maxWaitingBytes);
 }
 
-// Window thread. Holds the lock once what waits leaves room for this many tasks and bytes,
-// or leaves it unheld when no room came within state.roomWait or a stop began. What waits is
-// what the script has been woken for: its wake-ups are sent before the wait.
+// Window thread. Holds the lock once what waits leaves room for this many tasks, command
+// lines and bytes, or leaves it unheld when no room came within state.roomWait or a stop
+// began. What waits is what the script has been woken for: its wake-ups are sent before the
+// wait.
 bool waitForRoom(BridgeState& state, std::unique_lock<std::mutex>& guard, std::size_t tasks,
-                 std::size_t bytes) {
-  if (fits(guard, state, tasks, bytes)) return true;
+                 std::size_t lines, std::size_t bytes) {
+  if (fits(guard, state, tasks, lines, bytes)) return true;
   guard.unlock();
   flushSignals(state);
   guard.lock();
   const bool room = !state.stalled && state.roomMade.wait_for(guard, state.roomWait, [&] {
-    return state.closing || fits(guard, state, tasks, bytes);
+    return state.closing || fits(guard, state, tasks, lines, bytes);
   });
   if (room && !state.closing) return true;
   if (!room) state.stalled = true;
@@ -67,7 +69,7 @@ bool handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept {
     const std::size_t bytes = heldBytes(tasks);
     const std::size_t count = tasks.size();
     std::unique_lock<std::mutex> guard(state.lock);
-    if (!waitForRoom(state, guard, count, bytes)) return false;
+    if (!waitForRoom(state, guard, count, 0, bytes)) return false;
     state.waitingHandOffs.push_back(std::move(tasks));
     state.waitingTasks += count;
     state.waitingHandOffBytes += bytes;
@@ -89,7 +91,7 @@ bool handOverCommandLine(BridgeState& state, std::optional<std::u16string> comma
     if (commandLine) line = std::move(*commandLine);
     const std::size_t bytes = heldBytes(line);
     std::unique_lock<std::mutex> guard(state.lock);
-    if (!waitForRoom(state, guard, 0, bytes)) return false;
+    if (!waitForRoom(state, guard, 0, 1, bytes)) return false;
     state.lastCommandLine = line;
     state.waitingCommandLines.push_back(std::move(line));
     state.waitingCommandLineBytes += bytes;

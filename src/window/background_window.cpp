@@ -26,12 +26,10 @@ std::u16string copyDataText(const platform::CopyData& data) {
   return text;
 }
 
-std::uint32_t copyDataLimit(std::uint32_t kind) { return maxCopyDataBytes(kind); }
-
 bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
   // Larger than its kind allows: refused unread. The window host refuses such a block
   // before it gets here; this keeps the readers to what they were written for.
-  if (data.size > copyDataLimit(kind)) return false;
+  if (data.size > maxCopyDataBytes(kind)) return false;
   switch (static_cast<CopyDataKind>(kind)) {
     case CopyDataKind::link:
       return data.data == nullptr || handOverTasks(state, linkHandOff(copyDataText(data)));

@@ -22,9 +22,6 @@ std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
 // that nothing reads is refused.
 bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data);
 
-// The most data a WM_COPYDATA of a kind may carry (its `cbData`).
-std::uint32_t copyDataLimit(std::uint32_t kind);
-
 // The UTF-16 text of a data block: up to its first NUL unit and never beyond its size.
 std::u16string copyDataText(const platform::CopyData& data);
 

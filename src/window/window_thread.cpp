@@ -1,5 +1,6 @@
 #include "window/window_thread.h"
 
+#include "protocol/messages.h"
 #include "protocol/window_identity.h"
 #include "window/background_window.h"
 
@@ -22,7 +23,7 @@ platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp,
   platform::WindowHooks hooks;
   hooks.procedure = windowProcedure;
   hooks.idle = windowIdle;
-  hooks.copyDataLimit = copyDataLimit;
+  hooks.copyDataLimit = maxCopyDataBytes;
   hooks.context = &state;
   // Set before the thread starts and cleared only after it has ended: the window thread
   // reads it without the lock.
