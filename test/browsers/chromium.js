@@ -5,12 +5,12 @@ var childProcess = require('child_process');
 var fs = require('fs');
 var path = require('path');
 var client = require('./protocol_client');
-var waitFor = require('./until');
+var browserProcess = require('./browser_process');
 
 var extensionId = 'bdhdaaocpdfioakpoplaefgofdehiokd';
 
 function until(what, probe, timeoutMs) {
-  return waitFor('chromium', what, probe, timeoutMs);
+  return browserProcess.until('chromium', what, probe, timeoutMs);
 }
 
 // Resolves with {evaluate(target, expression), openPage(url), options, stop()}. The host
@@ -32,14 +32,7 @@ function start(options) {
     name: 'chromium',
     program: 'chromium',
     log: function () { return log; },
-    stop: function () {
-      if (connection) connection.close();
-      child.kill('SIGKILL');
-      return new Promise(function (resolve) {
-        if (child.exitCode !== null || child.signalCode !== null) return resolve();
-        child.on('exit', function () { resolve(); });
-      });
-    }
+    stop: function () { return browserProcess.stop(child, connection); }
   };
   var attach = function (targetId) {
     return connection.send('Target.attachToTarget', { targetId: targetId, flatten: true })

@@ -6,14 +6,14 @@ var childProcess = require('child_process');
 var fs = require('fs');
 var path = require('path');
 var client = require('./protocol_client');
-var waitFor = require('./until');
+var browserProcess = require('./browser_process');
 
 var extensionId = 'downloads@velmora.example';
 // Fixed by a preference, so that the extension's pages have a known address.
 var extensionUuid = '6f1c2a8e-3b7d-4c55-9a0e-2d4b8c6e1f37';
 
 function until(what, probe, timeoutMs) {
-  return waitFor('firefox', what, probe, timeoutMs);
+  return browserProcess.until('firefox', what, probe, timeoutMs);
 }
 
 function preferences(downloads) {
@@ -44,14 +44,7 @@ function start(options) {
     name: 'firefox',
     program: 'firefox-esr',
     log: function () { return log; },
-    stop: function () {
-      if (connection) connection.close();
-      child.kill('SIGKILL');
-      return new Promise(function (resolve) {
-        if (child.exitCode !== null || child.signalCode !== null) return resolve();
-        child.on('exit', function () { resolve(); });
-      });
-    }
+    stop: function () { return browserProcess.stop(child, connection); }
   };
   browser.evaluate = function (context, expression) {
     return connection.send('script.evaluate', {
