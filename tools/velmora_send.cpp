@@ -69,7 +69,8 @@ void printHelp() {
       "  %d   no background window found\n"
       "  %d   the window did not respond within the timeout\n"
       "  %d   the window refused the hand-off: its script is not taking deliveries and what\n"
-      "      waits for it is at its bound, or the data is larger than its kind allows\n"
+      "      waits for it is at its bound, the data is larger than its kind allows, or the\n"
+      "      kind is one that nothing reads\n"
       "  %d  wrong arguments\n",
       exitHandled, exitFailed, exitNoWindow, exitNotResponding, exitRefused, exitUsage);
 }

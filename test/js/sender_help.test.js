@@ -25,7 +25,7 @@ test('--help lists every command, every WM_COPYDATA kind and the exit codes, on 
   [1, 2, 4, 5, 8].forEach(function (kind) {
     assert.ok(new RegExp('^  ' + kind + '  ', 'm').test(help), 'kind ' + kind + ':\n' + help);
   });
-  [0, 1, 2, 3, 64].forEach(function (code) {
+  [0, 1, 2, 3, 4, 64].forEach(function (code) {
     assert.ok(new RegExp('^  ' + code + ' +\\S', 'm').test(help), 'exit code ' + code + ':\n' + help);
   });
 });
