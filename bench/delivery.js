@@ -22,7 +22,7 @@ var goals = {
 function measure(desktop, option, name, goal, runtime, runtimeName) {
   var listFile = desktop.file('tasks' + option + '.lst');
   lib.runSync(lib.tools.lists, ['file', listFile, option, String(taskCount)], desktop.env);
-  var result = childProcess.spawnSync(runtime, [
+  var result = childProcess.spawnSync(runtime, ['--expose-gc',
     path.join(__dirname, 'delivery_host.js'), lib.tools.lists, listFile, String(warmUps + runs)
   ], { env: desktop.env, encoding: 'utf8' });
   if (result.status !== 0) throw new Error('delivery host (' + runtimeName + '): ' + result.stderr);

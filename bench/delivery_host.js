@@ -9,6 +9,11 @@
 // from there to the callback is the delivery: the objects being made and the call. The
 // first delivered array, as one JSON text, is what JSON.parse reads in every run. The
 // result is one JSON line on standard output.
+//
+// Neither side keeps what it made past its own run, and with --expose-gc each run starts
+// from an empty young generation: both make about the same objects, and a scavenge that the
+// rhythm of the runs puts into one of them would charge it for the other's objects as well
+// as its own.
 var childProcess = require('child_process');
 var path = require('path');
 
@@ -32,20 +37,33 @@ function handOver() {
   if (result.status !== 0) throw new Error('velmora-bench-lists: ' + result.stderr);
 }
 
-function deliverOnce() {
+// A minor collection, where the runtime offers one.
+function emptyYoungGeneration() {
+  if (typeof global.gc === 'function') global.gc({ type: 'minor' });
+}
+
+// Resolves with the time and the number of tasks, and with the tasks as a JSON text when
+// `keepText` is set; the array itself is not kept.
+function deliverOnce(keepText) {
   return new Promise(function (resolve) {
+    emptyYoungGeneration();
     handOver();
     var start = process.hrtime.bigint();
-    waiting = function (end, tasks) { resolve({ ns: Number(end - start), tasks: tasks }); };
+    waiting = function (end, tasks) {
+      waiting = null;
+      resolve({ ns: Number(end - start), count: tasks.length,
+        text: keepText ? JSON.stringify(tasks) : null });
+    };
   });
 }
 
 function parseOnce(text) {
+  emptyYoungGeneration();
   var start = process.hrtime.bigint();
   var tasks = JSON.parse(text);
   var ns = Number(process.hrtime.bigint() - start);
   if (!Array.isArray(tasks)) throw new Error('JSON.parse gave no array');
-  return { ns: ns, tasks: tasks };
+  return ns;
 }
 
 function main() {
@@ -55,14 +73,16 @@ function main() {
   var count = 0;
   var chain = Promise.resolve();
   for (var i = 0; i < runs; i++) {
-    chain = chain.then(deliverOnce).then(function (delivery) {
+    chain = chain.then(function () {
+      return deliverOnce(text === null);
+    }).then(function (delivery) {
       if (text === null) {
-        text = JSON.stringify(delivery.tasks);
-        count = delivery.tasks.length;
+        text = delivery.text;
+        count = delivery.count;
       }
-      if (delivery.tasks.length !== count) throw new Error('a delivery lost tasks');
+      if (delivery.count !== count) throw new Error('a delivery lost tasks');
       delivered.push(delivery.ns);
-      parsed.push(parseOnce(text).ns);
+      parsed.push(parseOnce(text));
     });
   }
   return chain.then(function () {

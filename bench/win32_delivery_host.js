@@ -44,11 +44,21 @@ function windowUp(triesLeft) {
   });
 }
 
-function deliverOnce() {
+// As on Linux, neither side keeps what it made past its own run, and with --expose-gc each
+// run starts from an empty young generation.
+function emptyYoungGeneration() {
+  if (typeof global.gc === 'function') global.gc({ type: 'minor' });
+}
+
+function deliverOnce(keepText) {
   return new Promise(function (resolve) {
+    emptyYoungGeneration();
     if (send(['list-file', listFile]) !== 0) throw new Error('velmora-send list-file failed');
     var start = nowNs();
-    waiting = function (end, tasks) { resolve({ ns: end - start, tasks: tasks }); };
+    waiting = function (end, tasks) {
+      waiting = null;
+      resolve({ ns: end - start, text: keepText ? JSON.stringify(tasks) : null });
+    };
   });
 }
 
@@ -58,9 +68,12 @@ function main() {
   var text = null;
   var chain = windowUp(300);
   for (var i = 0; i < runs; i++) {
-    chain = chain.then(deliverOnce).then(function (delivery) {
-      if (text === null) text = JSON.stringify(delivery.tasks);
+    chain = chain.then(function () {
+      return deliverOnce(text === null);
+    }).then(function (delivery) {
+      if (text === null) text = delivery.text;
       delivered.push(delivery.ns);
+      emptyYoungGeneration();
       var start = nowNs();
       JSON.parse(text);
       parsed.push(nowNs() - start);

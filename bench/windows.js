@@ -330,7 +330,7 @@ function deliveryRow(config, desktop, option, name) {
   var listFile = desktop.file('win32-tasks' + option + '.lst');
   lib.runSync(lib.tools.lists, ['file', listFile, option, String(deliveryTasks)], desktop.env);
   var outFile = desktop.file('win32-delivery' + option + '.json');
-  var result = childProcess.spawnSync('wine', [config.node,
+  var result = childProcess.spawnSync('wine', [config.node, '--expose-gc',
     windowsPath(path.join(__dirname, 'win32_delivery_host.js')), windowsPath(config.send),
     windowsPath(listFile), String(deliveryWarmUps + deliveryRuns), windowsPath(outFile)], {
     env: wineEnv({ VELMORA_MODULE_PATH: windowsPath(config.module) }), stdio: 'ignore',

@@ -57,6 +57,10 @@ constexpr std::size_t smallRequestBytes = 128u * 1024;
 constexpr auto probeWait = std::chrono::milliseconds(500);
 // How long a start waits for another process's start to finish before going on alone.
 constexpr auto creationLockWait = std::chrono::seconds(2);
+// The idle work waits while more requests are ready at once, so that a sender that hands
+// over one request after another wakes the script once for many of them (on one CPU it
+// would otherwise wake it for each, and pay for the switches). It waits at most this long.
+constexpr auto idleDeferral = std::chrono::microseconds(250);
 
 struct Connection {
   explicit Connection(CopyDataLimit limit) : parser(limit) {}
@@ -260,6 +264,13 @@ void acceptConnections(WindowThread& window) {
 
 void runLoop(WindowThread& window) {
   std::vector<pollfd> polled;
+  // Rounds have been served since the idle work last ran, the first of them at idleSince.
+  bool idleDue = false;
+  Clock::time_point idleSince;
+  const auto runIdle = [&] {
+    idleDue = false;
+    if (window.hooks.idle != nullptr) window.hooks.idle(window.hooks.context);
+  };
   for (;;) {
     polled.clear();
     polled.push_back({window.wakeRead, POLLIN, 0});
@@ -277,7 +288,16 @@ void runLoop(WindowThread& window) {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now());
       timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
     }
-    const int ready = poll(polled.data(), polled.size(), timeoutMs);
+    // With idle work due, a first look that does not wait: the work runs once nothing is
+    // ready, or once it has waited long enough.
+    int ready = 0;
+    bool seenReady = false;
+    if (idleDue) {
+      ready = poll(polled.data(), polled.size(), 0);
+      seenReady = ready > 0;
+      if (!seenReady || Clock::now() - idleSince >= idleDeferral) runIdle();
+    }
+    if (!seenReady) ready = poll(polled.data(), polled.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
     if (polled[0].revents != 0) return;  // asked to stop
 
@@ -306,8 +326,11 @@ void runLoop(WindowThread& window) {
     for (std::size_t i = polledConnections; i-- > 0;) {
       if (!keep[i]) closeConnection(window, i);
     }
-    // The round's answers are on their way: the senders need not wait for what follows.
-    if (window.hooks.idle != nullptr) window.hooks.idle(window.hooks.context);
+    // The round's answers are on their way: the senders need not wait for the idle work.
+    if (!idleDue) {
+      idleDue = true;
+      idleSince = now;
+    }
     if (polled[1].revents & POLLIN) acceptConnections(window);
   }
 }
