@@ -239,15 +239,22 @@ bool taskKeyNames(napi_env env, ScriptState& script, napi_value (&names)[7]) {
   return true;
 }
 
+// The key names for the hand-offs of one delivery, looked up once in the delivery's outer
+// handle scope: a delivery of many short hand-offs would otherwise look them up for each.
+struct DeliveryKeyNames {
+  bool known = false;
+  napi_value names[7] = {};
+};
+
 // Defines the seven properties on a new object, as the object literal does.
-napi_value storeTasksDirectly(napi_env env, ScriptState& script, const HandOffTasks& tasks) {
+napi_value storeTasksDirectly(napi_env env, ScriptState& script, const HandOffTasks& tasks,
+                              DeliveryKeyNames& keys) {
   napi_value array = nullptr;
   napi_create_array_with_length(env, tasks.size(), &array);
   std::array<napi_property_descriptor, taskKeys.size()> properties{};
-  napi_value names[7] = {};
-  if (!taskKeyNames(env, script, names)) return array;
+  if (!keys.known) return array;
   for (std::size_t i = 0; i < taskKeys.size(); ++i) {
-    properties[i].name = names[i];
+    properties[i].name = keys.names[i];
     properties[i].attributes =
         static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
   }
@@ -295,10 +302,11 @@ napi_value storeTasksWithBuilder(napi_env env, ScriptState& script, const HandOf
 }
 
 // The script array of one hand-off's tasks.
-napi_value tasksArray(napi_env env, ScriptState& script, const HandOffTasks& tasks) {
+napi_value tasksArray(napi_env env, ScriptState& script, const HandOffTasks& tasks,
+                      DeliveryKeyNames& keys) {
   napi_value array = nullptr;
   if (tasks.size() >= builderQueueLength) array = storeTasksWithBuilder(env, script, tasks);
-  return array != nullptr ? array : storeTasksDirectly(env, script, tasks);
+  return array != nullptr ? array : storeTasksDirectly(env, script, tasks, keys);
 }
 
 // The function of a registered callback, or null.
@@ -313,13 +321,16 @@ void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
   // Without a callback everything waits for one.
   if (!script.newTaskCallback.registered) return;
   std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
+  HandleScope deliveryScope(env);
+  DeliveryKeyNames keys;
+  keys.known = taskKeyNames(env, script, keys.names);
   while (!handOffs.empty()) {
     {
       HandleScope scope(env);
       // Looked up for each hand-off: a callback may set another one for the next.
       napi_value function = registeredFunction(env, script.newTaskCallback);
       if (function == nullptr) return;
-      napi_value array = tasksArray(env, script, handOffs.front());
+      napi_value array = tasksArray(env, script, handOffs.front(), keys);
       callScript(env, function, 1, &array);
     }
     // Each hand-off's records are freed once the script has had them.

@@ -450,6 +450,47 @@ test('senders killed while their messages are handled leave the window serving',
   });
 });
 
+// A sender may write its next requests before their answers come: each is answered in turn,
+// whatever the writes cut them into, and a stream of them reaches the script while it lasts.
+test('requests written together are answered in turn, and a stream is delivered as it comes', function () {
+  var desktop = h.makeDesktop();
+  var socketPath = e.endpointPath(desktop.folder);
+  var last = commandLine('split');
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return e.openWatched(socketPath);
+  }).then(function (watch) {
+    watch.socket.write(Buffer.concat([commandLine('together-1'), commandLine('together-2'),
+      commandLine('together-3'), last.slice(0, 10)]));
+    return h.delay(50).then(function () {
+      watch.socket.write(last.slice(10));
+      return e.waitUntil(function () { return watch.received.length >= 16; }, 5000,
+        'four answers');
+    }).then(function () {
+      assert.deepStrictEqual([0, 4, 8, 12].map(function (at) { return watch.received.readUInt32LE(at); }),
+        [1, 1, 1, 1]);
+      watch.socket.destroy();
+      return h.settle(desktop, host);
+    });
+  }).then(function () {
+    checkDelivered(host, ['together-1', 'together-2', 'together-3', 'split'], []);
+    var plan = { message: e.rightClickMessage, wParam: wellTag, lParam: 1, then: 'flood',
+      seconds: 1.5 };
+    var before = h.eventsOf(host, 'rightClick').length;
+    return startFaultSender(socketPath, plan).then(function (sender) {
+      return sender.exited;
+    }).then(function (exit) {
+      assert.deepStrictEqual(exit, { code: 0, signal: null });
+      var during = h.eventsOf(host, 'rightClick').length - before;
+      process.stdout.write('# right clicks delivered while one sender streamed them: ' + during + '\n');
+      assert.ok(during > 0, 'nothing was delivered while the stream lasted');
+    });
+  }).then(function () {
+    return h.stopHost(host);
+  });
+});
+
 test('senders that never stop sending do not hold up the others', function () {
   var desktop = h.makeDesktop();
   var socketPath = e.endpointPath(desktop.folder);

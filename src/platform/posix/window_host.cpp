@@ -49,7 +49,7 @@ constexpr std::size_t maxConnections = 512;
 // first among those with bytes waiting: large senders finish one after another instead of
 // starving each other. One that holds less is still read, so a small request is never held
 // up. The most held is then maxBufferedBytes, plus one request and, for each connection,
-// one read (64 KiB) and smallRequestBytes.
+// one read (readSize, what it read past its last request) and smallRequestBytes.
 constexpr std::size_t maxBufferedBytes = 256u * 1024 * 1024;
 constexpr std::size_t smallRequestBytes = 128u * 1024;
 // How long looking for a window waits for one whose listen queue is full. Such a window
@@ -70,7 +70,11 @@ struct Connection {
   Clock::time_point requestBegan;  // of the request under way
   Clock::time_point deadline;
   std::vector<std::uint8_t> unsent;  // replies the peer has not taken yet
+  // Read past the end of the last request: the peer's next requests, for the next rounds.
+  std::vector<std::uint8_t> early;
 };
+
+constexpr std::size_t readSize = 64 * 1024;
 
 }  // namespace
 
@@ -177,33 +181,39 @@ void handleRequest(WindowThread& window, Connection& connection, EndpointRequest
 }
 
 // Takes from the peer's bytes at most up to the end of one request, and handles that
-// request once it is whole; false when the connection is to be closed. The peer's further
-// requests wait in the socket for the next round, so a peer that never stops sending cannot
-// keep the window thread from the other connections.
-bool serveReadable(WindowThread& window, Connection& connection) {
-  std::uint8_t buffer[64 * 1024];
-  ssize_t got = 0;
-  do {
-    got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0) return false;
-  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+// request once it is whole; false when the connection is to be closed. What the peer sent
+// after it waits for the next round, so a peer that never stops sending cannot keep the
+// window thread from the other connections.
+bool serveReadable(WindowThread& window, Connection& connection, Clock::time_point now) {
+  std::uint8_t buffer[readSize];
+  const bool early = !connection.early.empty();
+  const std::uint8_t* bytes = connection.early.data();
+  std::size_t size = connection.early.size();
+  if (!early) {
+    ssize_t got = 0;
+    do {
+      got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    bytes = buffer;
+    size = static_cast<std::size_t>(got);
+  }
 
   const bool wasIdle = !connection.parser.midRequest();
   std::size_t consumed = 0;
-  const ParseStatus status =
-      connection.parser.feed(buffer, static_cast<std::size_t>(got), consumed);
+  const ParseStatus status = connection.parser.feed(bytes, size, consumed);
   // The requests before a malformed one have had their answers in rounds of their own.
   if (status == ParseStatus::malformed) return false;
-  // Only what the parser took leaves the socket; those bytes are there, as the peek saw them.
-  ssize_t taken = 0;
-  do {
-    taken = recv(connection.fd, buffer, consumed, MSG_DONTWAIT);
-  } while (taken < 0 && errno == EINTR);
-  if (taken != static_cast<ssize_t>(consumed)) return false;
+  if (early) {
+    connection.early.erase(connection.early.begin(),
+                           connection.early.begin() + static_cast<std::ptrdiff_t>(consumed));
+  } else {
+    connection.early.assign(bytes + consumed, bytes + size);
+  }
 
   if (wasIdle && consumed > 0) {
-    connection.requestBegan = Clock::now();
+    connection.requestBegan = now;
     connection.deadline = connection.requestBegan + requestTimeout;
   }
   if (status == ParseStatus::ready) {
@@ -216,9 +226,9 @@ bool serveReadable(WindowThread& window, Connection& connection) {
 
 // Serves a readable connection; without memory for its work the connection is closed and
 // the window goes on serving the others.
-bool serveConnection(WindowThread& window, Connection& connection) {
+bool serveConnection(WindowThread& window, Connection& connection, Clock::time_point now) {
   try {
-    return serveReadable(window, connection);
+    return serveReadable(window, connection, now);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -277,14 +287,19 @@ void runLoop(WindowThread& window) {
     polled.push_back({window.listener, POLLIN, 0});
     Clock::time_point nearest = Clock::time_point::max();
     std::vector<bool> held = heldBack(window);
+    // A connection with a request read early is served whether or not more has come.
+    bool earlyToServe = false;
     for (std::size_t i = 0; i < window.connections.size(); ++i) {
       const Connection& connection = *window.connections[i];
       const short events = !connection.unsent.empty() ? POLLOUT : short{POLLIN};
       polled.push_back({connection.fd, events, 0});
       nearest = std::min(nearest, connection.deadline);
+      earlyToServe = earlyToServe || (!connection.early.empty() && events == POLLIN && !held[i]);
     }
     int timeoutMs = -1;
-    if (nearest != Clock::time_point::max()) {
+    if (earlyToServe) {
+      timeoutMs = 0;
+    } else if (nearest != Clock::time_point::max()) {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now());
       timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
     }
@@ -317,8 +332,9 @@ void runLoop(WindowThread& window) {
       } else if (held[i] && (revents & (POLLHUP | POLLERR))) {
         // A held-back peer that is gone can never be answered.
         keep[i] = false;
-      } else if (!held[i] && (revents & (POLLIN | POLLHUP | POLLERR))) {
-        keep[i] = serveConnection(window, connection);
+      } else if (!held[i] &&
+                 ((revents & (POLLIN | POLLHUP | POLLERR)) || !connection.early.empty())) {
+        keep[i] = serveConnection(window, connection, now);
       } else if (now >= connection.deadline) {
         keep[i] = false;
       }
