@@ -247,8 +247,8 @@ struct DeliveryKeyNames {
 };
 
 // Defines the seven properties on a new object, as the object literal does.
-napi_value storeTasksDirectly(napi_env env, ScriptState& script, const HandOffTasks& tasks,
-                              DeliveryKeyNames& keys) {
+napi_value storeTasksDirectly(napi_env env, const HandOffTasks& tasks,
+                              const DeliveryKeyNames& keys) {
   napi_value array = nullptr;
   napi_create_array_with_length(env, tasks.size(), &array);
   std::array<napi_property_descriptor, taskKeys.size()> properties{};
@@ -303,10 +303,10 @@ napi_value storeTasksWithBuilder(napi_env env, ScriptState& script, const HandOf
 
 // The script array of one hand-off's tasks.
 napi_value tasksArray(napi_env env, ScriptState& script, const HandOffTasks& tasks,
-                      DeliveryKeyNames& keys) {
+                      const DeliveryKeyNames& keys) {
   napi_value array = nullptr;
   if (tasks.size() >= builderQueueLength) array = storeTasksWithBuilder(env, script, tasks);
-  return array != nullptr ? array : storeTasksDirectly(env, script, tasks, keys);
+  return array != nullptr ? array : storeTasksDirectly(env, tasks, keys);
 }
 
 // The function of a registered callback, or null.
