@@ -1,8 +1,7 @@
 'use strict';
-// Delivery in the Windows node.exe under Wine, started by bench/windows.js: as
-// bench/delivery_host.js does on Linux, each run hands the window a task-list file with the
-// sender (velmora-send.exe list-file, synchronously), and times from its return to the
-// callback; then JSON.parse of the first delivered array as one JSON text.
+// Delivery in the Windows node.exe under Wine, started by bench/windows.js: the runs of
+// bench/delivery_host.js on Linux (delivery_runs.js), with the sender velmora-send.exe
+// list-file.
 //
 //   node.exe win32_delivery_host.js SENDER LIST_FILE RUNS OUT_FILE
 //
@@ -11,28 +10,19 @@
 var childProcess = require('child_process');
 var fs = require('fs');
 var path = require('path');
+var measureDeliveries = require('./delivery_runs').measureDeliveries;
 
 var sender = process.argv[2];
 var listFile = process.argv[3];
 var runs = Number(process.argv[4]);
 var outFile = process.argv[5];
 
-// process.hrtime.bigint is newer than some of the Windows runtimes this runs in.
-function nowNs() {
-  var t = process.hrtime();
-  return t[0] * 1e9 + t[1];
-}
-
-var bridge = require(path.join(__dirname, '..', 'index.js'));
-var waiting = null;
-bridge.setNewTaskCallback(function (tasks) {
-  var now = nowNs();
-  waiting(now, tasks);
-});
-bridge.initNodeBKWindow();
-
 function send(args) {
   return childProcess.spawnSync(sender, args, { stdio: 'ignore' }).status;
+}
+
+function handOver() {
+  if (send(['list-file', listFile]) !== 0) throw new Error('velmora-send list-file failed');
 }
 
 // The window is up once a null message is answered.
@@ -44,51 +34,18 @@ function windowUp(triesLeft) {
   });
 }
 
-// As on Linux, neither side keeps what it made past its own run, and with --expose-gc each
-// run starts from an empty young generation.
-function emptyYoungGeneration() {
-  if (typeof global.gc === 'function') global.gc({ type: 'minor' });
-}
-
-function deliverOnce(keepText) {
-  return new Promise(function (resolve) {
-    emptyYoungGeneration();
-    if (send(['list-file', listFile]) !== 0) throw new Error('velmora-send list-file failed');
-    var start = nowNs();
-    waiting = function (end, tasks) {
-      waiting = null;
-      resolve({ ns: end - start, text: keepText ? JSON.stringify(tasks) : null });
-    };
-  });
-}
-
-function main() {
-  var delivered = [];
-  var parsed = [];
-  var text = null;
-  var chain = windowUp(300);
-  for (var i = 0; i < runs; i++) {
-    chain = chain.then(function () {
-      return deliverOnce(text === null);
-    }).then(function (delivery) {
-      if (text === null) text = delivery.text;
-      delivered.push(delivery.ns);
-      emptyYoungGeneration();
-      var start = nowNs();
-      JSON.parse(text);
-      parsed.push(nowNs() - start);
-    });
-  }
-  return chain.then(function () {
-    bridge.uninitNodeBKWindow();
-    fs.writeFileSync(outFile, JSON.stringify({
-      node: process.versions.node, arch: process.arch, tasks: JSON.parse(text).length,
-      delivered: delivered, parsed: parsed
-    }));
-  });
-}
-
-main().then(function () { process.exit(0); }, function (error) {
+var bridge = require(path.join(__dirname, '..', 'index.js'));
+bridge.initNodeBKWindow();
+windowUp(300).then(function () {
+  return measureDeliveries(bridge, handOver, runs);
+}).then(function (result) {
+  bridge.uninitNodeBKWindow();
+  fs.writeFileSync(outFile, JSON.stringify({
+    node: process.versions.node, arch: process.arch, tasks: result.tasks,
+    delivered: result.delivered, parsed: result.parsed
+  }));
+  process.exit(0);
+}, function (error) {
   fs.writeFileSync(outFile, JSON.stringify({ error: String(error && error.stack || error) }));
   process.exit(1);
 });

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -117,15 +118,14 @@ void closeToMakeRoom(WindowThread& window) {
 // every one that holds smallRequestBytes or more. Of those, only the one whose request
 // began first among those with bytes waiting is read, so that large senders finish one
 // after another, and a stalled one (with nothing to read) holds none of them up.
-std::vector<bool> heldBack(const WindowThread& window) {
-  std::vector<bool> held(window.connections.size(), false);
+void findHeldBack(const WindowThread& window, std::vector<bool>& held) {
+  held.assign(window.connections.size(), false);
   std::size_t total = 0;
   for (const auto& connection : window.connections) total += connection->parser.buffered();
-  if (total < maxBufferedBytes) return held;
+  if (total < maxBufferedBytes) return;
   for (std::size_t i = 0; i < held.size(); ++i) {
     held[i] = window.connections[i]->parser.buffered() >= smallRequestBytes;
   }
-  return held;
 }
 
 // Of the held-back connections that have bytes waiting, the one whose request began first;
@@ -273,7 +273,10 @@ void acceptConnections(WindowThread& window) {
 }
 
 void runLoop(WindowThread& window) {
+  // Kept across rounds so that a round allocates nothing.
   std::vector<pollfd> polled;
+  std::vector<bool> held;
+  std::vector<bool> keep;
   // Rounds have been served since the idle work last ran, the first of them at idleSince.
   bool idleDue = false;
   Clock::time_point idleSince;
@@ -286,7 +289,7 @@ void runLoop(WindowThread& window) {
     polled.push_back({window.wakeRead, POLLIN, 0});
     polled.push_back({window.listener, POLLIN, 0});
     Clock::time_point nearest = Clock::time_point::max();
-    std::vector<bool> held = heldBack(window);
+    findHeldBack(window, held);
     // A connection with a request read early is served whether or not more has come.
     bool earlyToServe = false;
     for (std::size_t i = 0; i < window.connections.size(); ++i) {
@@ -309,6 +312,13 @@ void runLoop(WindowThread& window) {
     bool seenReady = false;
     if (idleDue) {
       ready = poll(polled.data(), polled.size(), 0);
+      if (ready == 0) {
+        // Nothing yet: the CPU goes once to what waits for it. On a CPU shared with the
+        // sender that is the sender, which takes its answer and hands over its next request
+        // before the script is woken; elsewhere the call returns at once.
+        sched_yield();
+        ready = poll(polled.data(), polled.size(), 0);
+      }
       seenReady = ready > 0;
       if (!seenReady || Clock::now() - idleSince >= idleDeferral) runIdle();
     }
@@ -319,7 +329,7 @@ void runLoop(WindowThread& window) {
     // Connections are served in the order they were polled; the ones accepted below are
     // polled next time round.
     const std::size_t polledConnections = polled.size() - 2;
-    std::vector<bool> keep(polledConnections, true);
+    keep.assign(polledConnections, true);
     const std::size_t heldRead = heldToRead(window, held, polled);
     if (heldRead < held.size()) held[heldRead] = false;
     const Clock::time_point now = Clock::now();
