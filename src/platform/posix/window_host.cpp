@@ -71,8 +71,11 @@ struct Connection {
   Clock::time_point requestBegan;  // of the request under way
   Clock::time_point deadline;
   std::vector<std::uint8_t> unsent;  // replies the peer has not taken yet
-  // Read past the end of the last request: the peer's next requests, for the next rounds.
+  // Read past the end of the last request: the peer's next requests, for the next rounds,
+  // from earlyFrom on (an offset, so that taking a request from the front copies nothing).
   std::vector<std::uint8_t> early;
+  std::size_t earlyFrom = 0;
+  bool hasEarly() const { return earlyFrom < early.size(); }
 };
 
 constexpr std::size_t readSize = 64 * 1024;
@@ -186,9 +189,9 @@ void handleRequest(WindowThread& window, Connection& connection, EndpointRequest
 // window thread from the other connections.
 bool serveReadable(WindowThread& window, Connection& connection, Clock::time_point now) {
   std::uint8_t buffer[readSize];
-  const bool early = !connection.early.empty();
-  const std::uint8_t* bytes = connection.early.data();
-  std::size_t size = connection.early.size();
+  const bool early = connection.hasEarly();
+  const std::uint8_t* bytes = connection.early.data() + connection.earlyFrom;
+  std::size_t size = connection.early.size() - connection.earlyFrom;
   if (!early) {
     ssize_t got = 0;
     do {
@@ -206,8 +209,11 @@ bool serveReadable(WindowThread& window, Connection& connection, Clock::time_poi
   // The requests before a malformed one have had their answers in rounds of their own.
   if (status == ParseStatus::malformed) return false;
   if (early) {
-    connection.early.erase(connection.early.begin(),
-                           connection.early.begin() + static_cast<std::ptrdiff_t>(consumed));
+    connection.earlyFrom += consumed;
+    if (!connection.hasEarly()) {
+      connection.early.clear();
+      connection.earlyFrom = 0;
+    }
   } else {
     connection.early.assign(bytes + consumed, bytes + size);
   }
@@ -297,7 +303,7 @@ void runLoop(WindowThread& window) {
       const short events = !connection.unsent.empty() ? POLLOUT : short{POLLIN};
       polled.push_back({connection.fd, events, 0});
       nearest = std::min(nearest, connection.deadline);
-      earlyToServe = earlyToServe || (!connection.early.empty() && events == POLLIN && !held[i]);
+      earlyToServe = earlyToServe || (connection.hasEarly() && events == POLLIN && !held[i]);
     }
     int timeoutMs = -1;
     if (earlyToServe) {
@@ -343,7 +349,7 @@ void runLoop(WindowThread& window) {
         // A held-back peer that is gone can never be answered.
         keep[i] = false;
       } else if (!held[i] &&
-                 ((revents & (POLLIN | POLLHUP | POLLERR)) || !connection.early.empty())) {
+                 ((revents & (POLLIN | POLLHUP | POLLERR)) || connection.hasEarly())) {
         keep[i] = serveConnection(window, connection, now);
       } else if (now >= connection.deadline) {
         keep[i] = false;
