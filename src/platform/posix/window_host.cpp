@@ -279,7 +279,7 @@ void acceptConnections(WindowThread& window) {
 }
 
 void runLoop(WindowThread& window) {
-  // Kept across rounds so that a round allocates nothing.
+  // Kept across rounds: the loop's own bookkeeping allocates nothing a round.
   std::vector<pollfd> polled;
   std::vector<bool> held;
   std::vector<bool> keep;
