@@ -9,14 +9,12 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -76,6 +74,8 @@ struct Connection {
   std::vector<std::uint8_t> early;
   std::size_t earlyFrom = 0;
   bool hasEarly() const { return earlyFrom < early.size(); }
+  // A request read early is served once the replies before it are taken, as the socket is.
+  bool earlyReady() const { return hasEarly() && unsent.empty(); }
 };
 
 constexpr std::size_t readSize = 64 * 1024;
@@ -296,14 +296,15 @@ void runLoop(WindowThread& window) {
     polled.push_back({window.listener, POLLIN, 0});
     Clock::time_point nearest = Clock::time_point::max();
     findHeldBack(window, held);
-    // A connection with a request read early is served whether or not more has come.
+    // A connection with a request read early is served whether or not more has come, and
+    // counts as ready.
     bool earlyToServe = false;
     for (std::size_t i = 0; i < window.connections.size(); ++i) {
       const Connection& connection = *window.connections[i];
       const short events = !connection.unsent.empty() ? POLLOUT : short{POLLIN};
       polled.push_back({connection.fd, events, 0});
       nearest = std::min(nearest, connection.deadline);
-      earlyToServe = earlyToServe || (connection.hasEarly() && events == POLLIN && !held[i]);
+      earlyToServe = earlyToServe || (connection.earlyReady() && !held[i]);
     }
     int timeoutMs = -1;
     if (earlyToServe) {
@@ -318,14 +319,14 @@ void runLoop(WindowThread& window) {
     bool seenReady = false;
     if (idleDue) {
       ready = poll(polled.data(), polled.size(), 0);
-      if (ready == 0) {
+      if (ready == 0 && !earlyToServe) {
         // Nothing yet: the CPU goes once to what waits for it. On a CPU shared with the
         // sender that is the sender, which takes its answer and hands over its next request
         // before the script is woken; elsewhere the call returns at once.
         sched_yield();
         ready = poll(polled.data(), polled.size(), 0);
       }
-      seenReady = ready > 0;
+      seenReady = ready > 0 || earlyToServe;
       if (!seenReady || Clock::now() - idleSince >= idleDeferral) runIdle();
     }
     if (!seenReady) ready = poll(polled.data(), polled.size(), timeoutMs);
@@ -349,7 +350,7 @@ void runLoop(WindowThread& window) {
         // A held-back peer that is gone can never be answered.
         keep[i] = false;
       } else if (!held[i] &&
-                 ((revents & (POLLIN | POLLHUP | POLLERR)) || connection.hasEarly())) {
+                 ((revents & (POLLIN | POLLHUP | POLLERR)) || connection.earlyReady())) {
         keep[i] = serveConnection(window, connection, now);
       } else if (now >= connection.deadline) {
         keep[i] = false;
