@@ -65,7 +65,8 @@ void printHelp() {
       "\n"
       "exit codes:\n"
       "  %d   the window handled the message (not that a task came of it)\n"
-      "  %d   failed: a file could not be read or written, or a list description is wrong\n"
+      "  %d   failed: a file, standard input, the registry or a shared section could not be\n"
+      "      read, written or made, or a list description is wrong\n"
       "  %d   no background window found\n"
       "  %d   the window did not respond within the timeout\n"
       "  %d   the window refused the hand-off: its script is not taking deliveries and what\n"
@@ -94,8 +95,13 @@ bool parseWord(const std::string& text, std::uint32_t& value) {
   char* end = nullptr;
   errno = 0;
   const bool negative = text[0] == '-';
-  const long long parsed = negative ? std::strtoll(text.c_str(), &end, 0)
-                                    : static_cast<long long>(std::strtoull(text.c_str(), &end, 0));
+  // Decimal, or hexadecimal after "0x": a leading 0 does not make it octal.
+  const std::size_t digits = negative ? 1 : 0;
+  const bool hex = text.size() > digits + 1 && text[digits] == '0' &&
+                   (text[digits + 1] == 'x' || text[digits + 1] == 'X');
+  const int base = hex ? 16 : 10;
+  const long long parsed = negative ? std::strtoll(text.c_str(), &end, base)
+                                    : static_cast<long long>(std::strtoull(text.c_str(), &end, base));
   if (errno != 0 || end == text.c_str() || *end != '\0') return false;
   if (parsed < INT32_MIN || parsed > static_cast<long long>(UINT32_MAX)) return false;
   value = static_cast<std::uint32_t>(parsed);
@@ -119,7 +125,8 @@ int sendMessage(const platform::WindowMessage& message, const Options& options) 
       if (handOffRefused(message, result.result)) {
         std::fprintf(stderr,
                      "velmora-send: the window refused the hand-off (its script is not taking "
-                     "deliveries)\n");
+                     "deliveries, the data is larger than its kind allows, or nothing reads "
+                     "its kind)\n");
         return exitRefused;
       }
       return exitHandled;

@@ -31,7 +31,7 @@ test('kind 8 delivers the text, stops at a NUL, and without data delivers the la
   });
 });
 
-test('right click 0xFFFFFFFF and 5 arrives as -1 and 5', function () {
+test('right click 0xFFFFFFFF and 5 arrives as -1 and 5; 010 and -0x2 as 10 and -2', function () {
   var desktop = h.makeDesktop();
   var host;
   return h.startHostWithWindow(desktop).then(function (started) {
@@ -41,6 +41,12 @@ test('right click 0xFFFFFFFF and 5 arrives as -1 and 5', function () {
     return h.waitForEvent(host, function (e) { return e.event === 'rightClick'; });
   }).then(function (found) {
     assert.deepStrictEqual(found.event, { event: 'rightClick', wParam: -1, lParam: 5 });
+    // Numbers are decimal unless they begin with 0x: a leading 0 is not octal.
+    return h.sendOk(desktop, ['right-click', '010', '-0x2']);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.event === 'rightClick' && e.wParam === 10; });
+  }).then(function (found) {
+    assert.deepStrictEqual(found.event, { event: 'rightClick', wParam: 10, lParam: -2 });
     return h.stopHost(host);
   });
 });
