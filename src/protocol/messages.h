@@ -24,8 +24,8 @@ enum class CopyDataKind : std::uint32_t {
 
 // The most a WM_COPYDATA of a kind may carry, far above any real one; the window refuses a
 // larger block unread. A link: the longest url Chromium accepts (2,097,152 units), twice
-// Firefox's; a text task's carrier is held to the same (its decoder reads 13,652 units of
-// it; the rest is ignored, which senders of long messages rely on). A command line: the
+// Firefox's; a text task's carrier is held to the same (its decoder reads at most 40,962
+// units of it; the rest is ignored, which senders of long messages rely on). A command line: the
 // longest Windows command line (32,767 units) and its NUL; a list file's path: the longest
 // Windows path and its NUL. The registry's announcement needs no data: a little is ignored.
 inline constexpr std::uint32_t maxLinkUnits = 2'097'152;
