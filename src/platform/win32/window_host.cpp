@@ -56,7 +56,8 @@ struct WindowThread {
   // Window thread only: CreateWindowExW has returned, so every creation message from now on
   // comes from somewhere else.
   bool created = false;
-  std::string failure;       // why no window was made, when not for an existing one; the same
+  std::string failure;       // why no window was made, when not for an existing one; written
+                             // before `started` is set, like `window`
   std::atomic<bool> stopRequested{false};
 };
 
@@ -196,6 +197,8 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
       }
     }
     if (owned) ReleaseMutex(lock);
+  } else {
+    thread.failure = describeLastError("cannot wait for the creation mutex");
   }
   CloseHandle(lock);
   return window;
