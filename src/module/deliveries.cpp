@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "module/pending_exception.h"
 #include "module/script_interface.h"
 #include "tasks/latin1_text.h"
 #include "tasks/text_conversions.h"
@@ -19,11 +20,7 @@ namespace {
 // What stands for a string the engine would not make (longer than it allows, or no memory
 // for it): the empty string, never a null value, which no property may hold.
 napi_value unmadeString(napi_env env) {
-  bool pending = false;
-  napi_value ignored = nullptr;
-  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-    napi_get_and_clear_last_exception(env, &ignored);
-  }
+  clearPendingException(env);
   napi_value empty = nullptr;
   if (napi_create_string_latin1(env, "", 0, &empty) != napi_ok) napi_get_undefined(env, &empty);
   return empty;
