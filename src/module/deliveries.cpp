@@ -318,6 +318,8 @@ void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
   // Without a callback everything waits for one.
   if (!script.newTaskCallback.registered) return;
   std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
+  // A wake-up can find nothing: an earlier delivery took what it was for.
+  if (handOffs.empty()) return;
   HandleScope deliveryScope(env);
   DeliveryKeyNames keys;
   keys.known = taskKeyNames(env, script, keys.names);
@@ -338,11 +340,12 @@ void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
 void deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
   if (!script.commandLineCallback.registered) return;
   std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
+  // Each string is made and handed on before the next is narrowed, so one room serves all.
+  NarrowingRoom room;
   for (const std::u16string& commandLine : commandLines) {
     HandleScope scope(env);
     napi_value function = registeredFunction(env, script.commandLineCallback);
     if (function == nullptr) return;
-    NarrowingRoom room;
     napi_value text = makeScriptString(env, commandLine, room);
     callScript(env, function, 1, &text);
   }
