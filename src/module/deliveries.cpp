@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "module/pending_exception.h"
 #include "module/script_interface.h"
 #include "tasks/latin1_text.h"
 #include "tasks/text_conversions.h"
@@ -19,11 +20,7 @@ namespace {
 // What stands for a string the engine would not make (longer than it allows, or no memory
 // for it): the empty string, never a null value, which no property may hold.
 napi_value unmadeString(napi_env env) {
-  bool pending = false;
-  napi_value ignored = nullptr;
-  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-    napi_get_and_clear_last_exception(env, &ignored);
-  }
+  clearPendingException(env);
   napi_value empty = nullptr;
   if (napi_create_string_latin1(env, "", 0, &empty) != napi_ok) napi_get_undefined(env, &empty);
   return empty;
@@ -321,6 +318,8 @@ void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
   // Without a callback everything waits for one.
   if (!script.newTaskCallback.registered) return;
   std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
+  // A wake-up can find nothing: an earlier delivery took what it was for.
+  if (handOffs.empty()) return;
   HandleScope deliveryScope(env);
   DeliveryKeyNames keys;
   keys.known = taskKeyNames(env, script, keys.names);
@@ -341,11 +340,12 @@ void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
 void deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
   if (!script.commandLineCallback.registered) return;
   std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
+  // Each string is made and handed on before the next is narrowed, so one room serves all.
+  NarrowingRoom room;
   for (const std::u16string& commandLine : commandLines) {
     HandleScope scope(env);
     napi_value function = registeredFunction(env, script.commandLineCallback);
     if (function == nullptr) return;
-    NarrowingRoom room;
     napi_value text = makeScriptString(env, commandLine, room);
     callScript(env, function, 1, &text);
   }

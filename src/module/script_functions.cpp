@@ -1,5 +1,6 @@
 #include <string>
 
+#include "module/pending_exception.h"
 #include "module/script_interface.h"
 #include "window/window_thread.h"
 
@@ -65,11 +66,7 @@ void warnNoWindow(napi_env env, const std::string& reason) {
       napi_create_string_utf8(env, "VELMORA_NO_WINDOW", NAPI_AUTO_LENGTH, &args[2]) == napi_ok) {
     napi_call_function(env, process, emitWarning, 3, args, nullptr);
   }
-  bool pending = false;
-  napi_value ignored = nullptr;
-  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-    napi_get_and_clear_last_exception(env, &ignored);
-  }
+  clearPendingException(env);
 }
 
 void startBackgroundWindow(napi_env env, BridgeState& state, ScriptState& script) {

@@ -33,7 +33,7 @@ struct ScriptState {
   // The script function that appends task objects to an array, compiled at the first long
   // delivery.
   napi_ref taskBuilder = nullptr;
-  // An array of the seven key names of a task object, made at the first short delivery:
+  // An array of the seven key names of a task object, made at the first delivery of tasks:
   // names made afresh for each delivery would be looked up in the engine's string table
   // every time. (A reference holds an object only, on older runtimes.)
   napi_ref taskKeyNames = nullptr;

@@ -266,13 +266,10 @@ struct AnsiVariant {
 // The key map: one slot per key that fills a field. A slot keeps its value from task to
 // task, so a task that does not give a key gets the value of the last task that did: senders
 // rely on this carry-over. The records share the slot's text, so a carried text costs once.
-struct KeyValue {
-  bool present = false;
-  SharedText value;
-};
-using KeyMap = std::array<KeyValue, textKeyCount>;
+// A key not yet given has the empty text.
+using KeyMap = std::array<SharedText, textKeyCount>;
 
-const KeyValue& lookUp(const KeyMap& map, Key key) { return map[static_cast<std::size_t>(key)]; }
+const SharedText& lookUp(const KeyMap& map, Key key) { return map[static_cast<std::size_t>(key)]; }
 
 // Drops what a file name cannot hold. A backslash stays only in front of "*", which goes.
 SharedText cleanFileName(std::u16string_view text) {
@@ -314,12 +311,12 @@ void fillRecord(TaskRecord& record, const KeyMap& map) {
   // A value is cut at its first NUL and trimmed of white space, CR and LF among it, when it
   // is read, so it is what the url setter would make of it. The file name was cleaned when
   // it was read. An absent key has an empty value, which is also the field's initial one.
-  record.url = lookUp(map, Key::url).value;
-  record.fileName = lookUp(map, Key::fileName).value;
-  record.referer = lookUp(map, Key::referUrl).value;
-  record.cookie = lookUp(map, Key::cookie).value;
-  record.statClick = lookUp(map, Key::statClick).value;
-  record.browser = lookUp(map, Key::browser).value;
+  record.url = lookUp(map, Key::url);
+  record.fileName = lookUp(map, Key::fileName);
+  record.referer = lookUp(map, Key::referUrl);
+  record.cookie = lookUp(map, Key::cookie);
+  record.statClick = lookUp(map, Key::statClick);
+  record.browser = lookUp(map, Key::browser);
 }
 
 // Replaces the record's connection: the earlier one is closed here, as its only holder.
@@ -404,10 +401,9 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
           Field valueField;
           if (!readField(cursor, valueField)) return false;
           if (key == Key::other) break;
-          KeyValue& slot = map[static_cast<std::size_t>(key)];
           Variant::value(valueField, decoded);
-          slot.value = key == Key::fileName ? cleanFileName(decoded) : SharedText(decoded);
-          slot.present = true;
+          map[static_cast<std::size_t>(key)] =
+              key == Key::fileName ? cleanFileName(decoded) : SharedText(decoded);
           break;
         }
       }
@@ -417,8 +413,7 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
     if (receivedBytes) {
       record.specialType = specialTypeReceivedData;
     } else if (listKind == specialTypeSingleTask && !skipOriginTest &&
-               lookUp(map, Key::originExplorer).present &&
-               startsWithOriginProgram(lookUp(map, Key::originExplorer).value)) {
+               startsWithOriginProgram(lookUp(map, Key::originExplorer))) {
       record.specialType = specialTypeOriginBrowser;
     } else {
       record.specialType = listKind;

@@ -25,14 +25,57 @@ namespace {
 
 bool isSurrogate(char16_t unit) { return (unit & 0xF800) == 0xD800; }
 
-// The rest of a text that is not Latin-1, from `from` on: where it ends, and whether it
-// holds a surrogate before that.
-VELMORA_SSE2_FUNCTION Latin1Narrowing wideRest(std::u16string_view text, std::size_t from,
-                                               bool surrogates);
+// The rest of a text that is not Latin-1, from `from` on, a unit at a time: where it ends,
+// and whether it holds a surrogate before that.
+Latin1Narrowing wideUnits(std::u16string_view text, std::size_t from) {
+  bool surrogates = false;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == 0) return {i, false, surrogates};
+    surrogates = surrogates || isSurrogate(text[i]);
+  }
+  return {text.size(), false, surrogates};
+}
+
+// A text from `from` on, a unit at a time: narrowed while it is Latin-1.
+Latin1Narrowing narrowUnits(std::u16string_view text, std::size_t from, char* out) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit == 0) return {i, true, false};
+    if (unit > 0xFF) return wideUnits(text, i);
+    out[i] = static_cast<char>(unit);
+  }
+  return {text.size(), true, false};
+}
 
 #if VELMORA_LATIN1_SSE2
 
-// Eight units at a time: a 16-bit lane's mask is two bits of _mm_movemask_epi8.
+// wideUnits eight units at a time: a 16-bit lane's mask is two bits of _mm_movemask_epi8.
+VELMORA_SSE2_FUNCTION Latin1Narrowing wideEights(std::u16string_view text, std::size_t from) {
+  const char16_t* units = text.data();
+  const std::size_t size = text.size();
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogateValue = _mm_set1_epi16(static_cast<short>(0xD800));
+  bool surrogates = false;
+  std::size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const unsigned nul =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)));
+    const unsigned surrogate = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_and_si128(block, surrogateBits), surrogateValue)));
+    if (nul != 0) {
+      const unsigned before = (1u << std::countr_zero(nul)) - 1;
+      return {i + std::countr_zero(nul) / 2, false, surrogates || (surrogate & before) != 0};
+    }
+    surrogates = surrogates || surrogate != 0;
+  }
+  Latin1Narrowing rest = wideUnits(text, i);
+  rest.surrogates = rest.surrogates || surrogates;
+  return rest;
+}
+
+// narrowUnits eight units at a time.
 VELMORA_SSE2_FUNCTION Latin1Narrowing narrowEights(std::u16string_view text, char* out) {
   const char16_t* units = text.data();
   const std::size_t size = text.size();
@@ -52,52 +95,9 @@ VELMORA_SSE2_FUNCTION Latin1Narrowing narrowEights(std::u16string_view text, cha
     const std::size_t firstWide = wide ? std::countr_zero(wide) / 2 : 8;
     // A NUL is not wide, so the two are never at the same unit.
     if (firstNul < firstWide) return {i + firstNul, true, false};
-    return wideRest(text, i, false);
+    return wideEights(text, i);
   }
-  for (; i < size; ++i) {
-    const char16_t unit = units[i];
-    if (unit == 0) return {i, true, false};
-    if (unit > 0xFF) return wideRest(text, i, false);
-    out[i] = static_cast<char>(unit);
-  }
-  return {size, true, false};
-}
-
-VELMORA_SSE2_FUNCTION Latin1Narrowing wideRest(std::u16string_view text, std::size_t from,
-                                               bool surrogates) {
-  const char16_t* units = text.data();
-  const std::size_t size = text.size();
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogateValue = _mm_set1_epi16(static_cast<short>(0xD800));
-  std::size_t i = from;
-  for (; i + 8 <= size; i += 8) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    const unsigned nul =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)));
-    const unsigned surrogate = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi16(_mm_and_si128(block, surrogateBits), surrogateValue)));
-    if (nul != 0) {
-      const unsigned before = (1u << std::countr_zero(nul)) - 1;
-      return {i + std::countr_zero(nul) / 2, false, surrogates || (surrogate & before) != 0};
-    }
-    surrogates = surrogates || surrogate != 0;
-  }
-  for (; i < size; ++i) {
-    if (units[i] == 0) return {i, false, surrogates};
-    surrogates = surrogates || isSurrogate(units[i]);
-  }
-  return {size, false, surrogates};
-}
-
-#else
-
-Latin1Narrowing wideRest(std::u16string_view text, std::size_t from, bool surrogates) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (text[i] == 0) return {i, false, surrogates};
-    surrogates = surrogates || isSurrogate(text[i]);
-  }
-  return {text.size(), false, surrogates};
+  return narrowUnits(text, i, out);
 }
 
 #endif
@@ -108,13 +108,7 @@ Latin1Narrowing narrowToLatin1(std::u16string_view text, char* out) {
 #if VELMORA_LATIN1_SSE2
   return narrowEights(text, out);
 #else
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit == 0) return {i, true, false};
-    if (unit > 0xFF) return wideRest(text, i, false);
-    out[i] = static_cast<char>(unit);
-  }
-  return {text.size(), true, false};
+  return narrowUnits(text, 0, out);
 #endif
 }
 

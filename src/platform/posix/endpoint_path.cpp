@@ -23,19 +23,8 @@ bool makePrivateFolder(const std::string& path, bool create) {
   return isPrivateFolder(path);
 }
 
-}  // namespace
-
-std::optional<std::string> endpointFolder(bool create) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    std::string folder(runtime);
-    if (isPrivateFolder(folder)) return folder;
-  }
-  std::string folder = "/tmp/velmora-" + std::to_string(geteuid());
-  if (!makePrivateFolder(folder, create)) return std::nullopt;
-  return folder;
-}
-
-namespace {
+// The folder of this user's endpoints when the session has no runtime folder.
+std::string temporaryFolder() { return "/tmp/velmora-" + std::to_string(geteuid()); }
 
 std::string refusedFolder(const std::string& path) {
   return "the folder " + path + " is refused: it must be a folder of this user, of mode 0700, " +
@@ -44,11 +33,21 @@ std::string refusedFolder(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::string> endpointFolder(bool create) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    std::string folder(runtime);
+    if (isPrivateFolder(folder)) return folder;
+  }
+  std::string folder = temporaryFolder();
+  if (!makePrivateFolder(folder, create)) return std::nullopt;
+  return folder;
+}
+
 std::optional<std::string> endpointPath(std::u16string_view className, std::u16string_view title,
                                         bool create, std::string* failure) {
   std::optional<std::string> folder = endpointFolder(create);
   if (!folder) {
-    if (failure) *failure = refusedFolder("/tmp/velmora-" + std::to_string(geteuid()));
+    if (failure) *failure = refusedFolder(temporaryFolder());
     return std::nullopt;
   }
   const std::string classFolder = *folder + "/" + utf16ToUtf8(className);

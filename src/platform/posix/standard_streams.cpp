@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/posix/descriptor_io.h"
+
 namespace velmora::platform {
 
 void useBinaryStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
@@ -18,14 +20,7 @@ std::ptrdiff_t readStandardInput(std::uint8_t* data, std::size_t size) {
 }
 
 bool writeStandardOutput(const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(STDOUT_FILENO, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return posix::writeWhole(STDOUT_FILENO, data, size);
 }
 
 }  // namespace velmora::platform

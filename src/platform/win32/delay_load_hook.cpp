@@ -52,20 +52,17 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 const char* firstMissingImport(PCImgDelayDescr descriptor, HMODULE host) {
   auto* const base = reinterpret_cast<const BYTE*>(&__ImageBase);
   // Descriptors hold addresses relative to the image, or (an old format) absolute ones.
-  const auto at = [&](RVA address) -> const BYTE* {
+  // A thunk's word is as wide as a pointer; the descriptor's own fields are 32 bits.
+  const auto at = [&](std::uintptr_t address) -> const BYTE* {
     if (descriptor->grAttrs & dlattrRva) return base + address;
-    return reinterpret_cast<const BYTE*>(static_cast<std::uintptr_t>(address));
+    return reinterpret_cast<const BYTE*>(address);
   };
   if (descriptor == nullptr || descriptor->rvaINT == 0) return nullptr;
   for (auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA*>(at(descriptor->rvaINT));
        thunk->u1.AddressOfData != 0; ++thunk) {
     if (IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)) continue;
     const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-        base + static_cast<std::uintptr_t>(thunk->u1.AddressOfData));
-    if (!(descriptor->grAttrs & dlattrRva)) {
-      byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-          static_cast<std::uintptr_t>(thunk->u1.AddressOfData));
-    }
+        at(static_cast<std::uintptr_t>(thunk->u1.AddressOfData)));
     const char* name = reinterpret_cast<const char*>(byName->Name);
     if (host == nullptr || GetProcAddress(host, name) == nullptr) return name;
   }

@@ -8,20 +8,15 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "platform/win32/error_text.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
 
 namespace {
 
+using win32::describeLastError;
 using win32::toNative;
-
-std::string describeError(std::string_view what) {
-  std::string message(what);
-  message += ": Windows error ";
-  message += std::to_string(GetLastError());
-  return message;
-}
 
 std::uintptr_t toHandleWord(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 HANDLE toHandle(std::uintptr_t word) { return reinterpret_cast<HANDLE>(word); }
@@ -162,7 +157,7 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                          static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), native.c_str());
   if (mapping == nullptr) {
-    error = describeError("creating the section");
+    error = describeLastError("creating the section");
     return {};
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -174,7 +169,7 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
   OwnedSection section(std::u16string(name), toHandleWord(mapping));
   void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, bytes.size());
   if (view == nullptr) {
-    error = describeError("filling the section");
+    error = describeLastError("filling the section");
     return {};
   }
   std::memcpy(view, bytes.data(), bytes.size());

@@ -7,20 +7,18 @@
 
 #include <iterator>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
 
 namespace {
 
+using win32::describeError;
 using win32::toNative;
 
 HKEY rootOf(HostScope scope) {
   return scope == HostScope::everyUser ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
-
-std::string describeStatus(std::string_view what, LSTATUS status) {
-  return std::string(what) + ": Windows error " + std::to_string(status);
 }
 
 std::filesystem::path environmentFolder(const wchar_t* name) {
@@ -58,7 +56,7 @@ bool registerHostManifest(HostScope scope, std::u16string_view key,
   LSTATUS status = RegCreateKeyExW(rootOf(scope), path.c_str(), 0, nullptr, 0,
                                    KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &opened, nullptr);
   if (status != ERROR_SUCCESS) {
-    error = describeStatus("cannot make the registry key", status);
+    error = describeError("cannot make the registry key", status);
     return false;
   }
   const std::wstring value = manifest.wstring();
@@ -66,7 +64,7 @@ bool registerHostManifest(HostScope scope, std::u16string_view key,
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(opened);
   if (status != ERROR_SUCCESS) {
-    error = describeStatus("cannot set the registry key's value", status);
+    error = describeError("cannot set the registry key's value", status);
     return false;
   }
   return true;
@@ -98,7 +96,7 @@ bool unregisterHostManifest(HostScope scope, std::u16string_view key, std::strin
   }
   const LSTATUS status = RegDeleteKeyExW(rootOf(scope), path.c_str(), KEY_WOW64_64KEY, 0);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-    error = describeStatus("cannot remove the registry key", status);
+    error = describeError("cannot remove the registry key", status);
     return false;
   }
   return true;

@@ -4,24 +4,19 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <string_view>
 #include <unordered_map>
+
+#include "platform/text.h"
 
 namespace velmora::platform {
 
 namespace {
 
-std::string utf8Of(const wchar_t* text) {
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (needed <= 1) return {};
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(needed - 1));
-  return out;
-}
-
+// The name stays wide: only the few ancestors walked are converted, not every process.
 struct ProcessEntry {
   DWORD parent = 0;
-  std::string name;
+  std::wstring name;
 };
 
 }  // namespace
@@ -48,7 +43,7 @@ std::vector<std::string> ancestorProgramNames(std::size_t most) {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    processes[entry.th32ProcessID] = {entry.th32ParentProcessID, utf8Of(entry.szExeFile)};
+    processes[entry.th32ProcessID] = {entry.th32ParentProcessID, entry.szExeFile};
   }
   CloseHandle(snapshot);
 
@@ -59,7 +54,9 @@ std::vector<std::string> ancestorProgramNames(std::size_t most) {
     const auto parent = processes.find(self->second.parent);
     // A parent that has ended is not in the snapshot, which ends the walk.
     if (parent == processes.end() || parent->first == pid || parent->second.name.empty()) break;
-    names.push_back(parent->second.name);
+    const std::wstring& name = parent->second.name;
+    names.push_back(utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())));
     pid = parent->first;
   }
   return names;

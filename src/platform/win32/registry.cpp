@@ -7,20 +7,15 @@
 
 #include <new>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
 
 namespace {
 
+using win32::describeError;
 using win32::toNative;
-
-std::string describeStatus(std::string_view what, LSTATUS status) {
-  std::string message(what);
-  message += ": Windows error ";
-  message += std::to_string(status);
-  return message;
-}
 
 HKEY toKey(std::uintptr_t handle) { return reinterpret_cast<HKEY>(handle); }
 
@@ -92,14 +87,14 @@ bool writeLocalMachineValue(std::u16string_view path, std::u16string_view name,
   LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, nativePath.c_str(), 0, nullptr, 0,
                                    KEY_SET_VALUE, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) {
-    error = describeStatus("creating the registry key", status);
+    error = describeError("creating the registry key", status);
     return false;
   }
   status = RegSetValueExW(key, nativeName.c_str(), 0, REG_BINARY, bytes.data(),
                           static_cast<DWORD>(bytes.size()));
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
-    error = describeStatus("setting the registry value", status);
+    error = describeError("setting the registry value", status);
     return false;
   }
   return true;
@@ -115,13 +110,13 @@ bool removeLocalMachineValue(std::u16string_view path, std::u16string_view name,
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, nativePath.c_str(), 0, KEY_SET_VALUE, &key);
   if (status == ERROR_FILE_NOT_FOUND) return true;
   if (status != ERROR_SUCCESS) {
-    error = describeStatus("opening the registry key", status);
+    error = describeError("opening the registry key", status);
     return false;
   }
   status = RegDeleteValueW(key, nativeName.c_str());
   RegCloseKey(key);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-    error = describeStatus("removing the registry value", status);
+    error = describeError("removing the registry value", status);
     return false;
   }
   return true;

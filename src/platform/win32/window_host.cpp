@@ -24,12 +24,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
 
 namespace {
 
+using win32::describeLastError;
 using win32::wideCopy;
 
 // Asks the window thread to destroy its window. Acted on only while a stop is requested,
@@ -54,7 +56,8 @@ struct WindowThread {
   // Window thread only: CreateWindowExW has returned, so every creation message from now on
   // comes from somewhere else.
   bool created = false;
-  std::string failure;       // why no window was made, when not for an existing one; the same
+  std::string failure;       // why no window was made, when not for an existing one; written
+                             // before `started` is set, like `window`
   std::atomic<bool> stopRequested{false};
 };
 
@@ -169,7 +172,7 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
   const std::wstring lockName = L"Local\\" + thread.className;
   HANDLE lock = CreateMutexW(nullptr, FALSE, lockName.c_str());
   if (lock == nullptr) {
-    thread.failure = "cannot make the creation mutex: error " + std::to_string(GetLastError());
+    thread.failure = describeLastError("cannot make the creation mutex");
     return nullptr;
   }
   HWND window = nullptr;
@@ -190,10 +193,12 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                nullptr, nullptr, instance, nullptr);
       if (window == nullptr) {
-        thread.failure = "cannot create the window: error " + std::to_string(GetLastError());
+        thread.failure = describeLastError("cannot create the window");
       }
     }
     if (owned) ReleaseMutex(lock);
+  } else {
+    thread.failure = describeLastError("cannot wait for the creation mutex");
   }
   CloseHandle(lock);
   return window;
@@ -257,7 +262,7 @@ WindowThread* startWindowThread(std::u16string_view className, std::u16string_vi
   thread->started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread->stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (thread->started == nullptr || thread->stopped == nullptr) {
-    if (failure) *failure = "cannot make an event: error " + std::to_string(GetLastError());
+    if (failure) *failure = describeLastError("cannot make an event");
     closeEvents(*thread);
     delete thread;
     return nullptr;
