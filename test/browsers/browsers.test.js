@@ -21,7 +21,7 @@ var hostName = 'com.velmora.downloads';
 // What each case became in each browser, printed at the end.
 var table = {};
 
-process.env.VELMORA_AGENT_PATH = path.join(h.buildDir, 'velmora-agent');
+process.env.VELMORA_AGENT_PATH = h.agentPath;
 
 function note(caseName, browser, outcome) {
   table[caseName] = table[caseName] || {};

@@ -10,21 +10,16 @@ var h = require('./helpers');
 var cases = require('./fixtures/agent_cases');
 
 var windows = h.target.name === 'win32';
-var agentPath = path.join(h.buildDir, windows ? 'velmora-agent.exe' : 'velmora-agent');
 var driver = path.join(__dirname, 'fixtures', 'agent_driver.js');
 // The agent names the browser by its parent's program: here the driver's runtime.
 var browser = windows ? 'node.exe' : path.basename(process.execPath);
-
-function targetPath(file) {
-  return windows ? h.target.windowsPath(file) : file;
-}
 
 // Runs the agent on the messages and resolves with {answers, code}.
 function runAgent(desktop, messages) {
   var folder = h.scratchFolder('velmora-agent-');
   var file = path.join(folder, 'messages.json');
   fs.writeFileSync(file, JSON.stringify({ messages: messages }));
-  var run = h.startHost(desktop, driver, [targetPath(agentPath), targetPath(file)]);
+  var run = h.startHost(desktop, driver, [h.targetPath(h.agentPath), h.targetPath(file)]);
   return h.waitForEvent(run, function (e) { return e.event === 'agent'; }, 0, 60000).then(function (found) {
     assert.strictEqual(run.stderr, '', 'the agent writes nothing to standard error');
     return found.event;
