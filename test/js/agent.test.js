@@ -14,7 +14,8 @@ var driver = path.join(__dirname, 'fixtures', 'agent_driver.js');
 // The agent names the browser by its parent's program: here the driver's runtime.
 var browser = windows ? 'node.exe' : path.basename(process.execPath);
 
-// Runs the agent on the messages and resolves with {answers, code}.
+// Runs the agent on the messages and resolves with {answers, code, left}; every answer it
+// began came whole (left, the bytes of an unfinished one, is 0).
 function runAgent(desktop, messages) {
   var folder = h.scratchFolder('velmora-agent-');
   var file = path.join(folder, 'messages.json');
@@ -22,6 +23,7 @@ function runAgent(desktop, messages) {
   var run = h.startHost(desktop, driver, [h.targetPath(h.agentPath), h.targetPath(file)]);
   return h.waitForEvent(run, function (e) { return e.event === 'agent'; }, 0, 60000).then(function (found) {
     assert.strictEqual(run.stderr, '', 'the agent writes nothing to standard error');
+    assert.strictEqual(found.event.left, 0, 'the agent ends no answer half-way');
     return found.event;
   });
 }
