@@ -159,16 +159,11 @@ function runIn(kind) {
   }).then(function () {
     var search = 'chrome.downloads.search({ url: ' + JSON.stringify(web.origin + '/files/report') + ' })' +
       '.then(found => found.filter(d => d.state === "in_progress").length)';
-    var limit = Date.now() + 10000;
-    var started = function () {
-      return options(search).then(function (count) {
-        if (count > 0) return count;
-        if (Date.now() > limit) throw new Error('the browser did not start its own download');
-        return h.delay(50).then(started);
-      });
-    };
+    var started = browserProcess.until(browser.name, 'download of its own', function () {
+      return options(search).then(function (count) { return count > 0; });
+    }, 10000);
     // Long enough for the extension's ping to have been answered.
-    return started().then(function () { return h.delay(1000); }).then(function () { return options(search); });
+    return started.then(function () { return h.delay(1000); }).then(function () { return options(search); });
   }).then(function (count) {
     assert.strictEqual(count, 1, 'the browser\'s own download is still running');
     note('a download the browser started, no window', browser.name, 'kept by the browser');
