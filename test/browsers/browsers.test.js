@@ -1,8 +1,8 @@
 'use strict';
 // The example extension in real browsers (Debian's chromium and firefox-esr, headless),
 // the agent installed for each by the package's own installer into a fresh profile, and a
-// host with setNewTaskCallback: downloads that the browser starts, a page's links, and the
-// table of field cases arrive exactly as sent; with no window the extension hears
+// host with setNewTaskCallback: downloads that the browser starts, a page's links, a link,
+// and the table of field cases arrive exactly as sent; with no window the extension hears
 // "no-window". scripts/test-browsers.sh installs the browsers and builds first.
 var assert = require('assert');
 var fs = require('fs');
@@ -144,6 +144,22 @@ function runIn(kind) {
           expected({ url: 'magnet:?xt=urn:btih:0123456789abcdef&dn=fourth', referrer: pageUrl })
         ]]);
         note('a page\'s links (downloads)', browser.name, 'exact');
+      });
+  }).then(function () {
+    // "Download with Velmora" on a link: the cookies of the link's url, the page as referrer.
+    var from = host.events.length;
+    var pageUrl = web.origin + '/page';
+    var link = web.origin + '/other/third%20file.zip';
+    return options('chrome.runtime.sendMessage(' +
+      JSON.stringify({ command: 'downloadLink', url: link, pageUrl: pageUrl }) + ')')
+      .then(function (answer) {
+        assert.deepStrictEqual(answer, { ok: true });
+        return waitForTasks(host, from, 1);
+      }).then(function (delivered) {
+        assert.deepStrictEqual(delivered, [[
+          expected({ url: link, referrer: pageUrl, cookie: 'scoped=1; session=abc123' })
+        ]]);
+        note('a link (download)', browser.name, 'exact');
       });
   }).then(function () {
     return h.stopHost(host);
