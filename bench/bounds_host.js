@@ -16,8 +16,7 @@ var path = require('path');
 var listsTool = process.argv[2];
 var listFile = process.argv[3];
 var smallFile = process.argv[4];
-var protocol = require('../test/js/protocol');
-var endpoint = path.join(process.env.XDG_RUNTIME_DIR, protocol.className, protocol.title);
+var endpoint = require('../test/js/endpoint_helpers').endpointPath(process.env.XDG_RUNTIME_DIR);
 
 var bridge = require(path.join(__dirname, '..', 'index.js'));
 var waiting = null;

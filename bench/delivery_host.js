@@ -12,8 +12,7 @@ var measureDeliveries = require('./delivery_runs').measureDeliveries;
 var listsTool = process.argv[2];
 var listFile = process.argv[3];
 var runs = Number(process.argv[4]);
-var protocol = require('../test/js/protocol');
-var endpoint = path.join(process.env.XDG_RUNTIME_DIR, protocol.className, protocol.title);
+var endpoint = require('../test/js/endpoint_helpers').endpointPath(process.env.XDG_RUNTIME_DIR);
 
 function handOver() {
   var result = childProcess.spawnSync(listsTool, ['send-file', endpoint, listFile],

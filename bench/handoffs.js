@@ -42,38 +42,25 @@ function hostSystem(name, host, socket, format) {
   };
 }
 
-function limitSystem(desktop, args, cpu) {
-  var socket = desktop.file('limit' + args.join('') + '.sock');
+// A limit server (velmora-bench-limit) as the system `name`. With --relay it is the bare
+// three-thread relay: sender, reading thread and consumer thread, with the module's wake-up
+// and nothing else, the floor of a design whose window thread hands over to the runtime
+// thread; only the relay says when its consumer last took a task.
+function limitSystem(name, desktop, args, cpu) {
+  var socket = desktop.file(name + args.join('') + '.sock');
   return lib.startLimit(socket, args, cpu).then(function (limit) {
     return {
-      name: 'limit',
-      socket: socket,
-      format: 'wire',
-      begin: function () { return Promise.resolve(); },
-      finish: function () { return limit.nextRound(); },
-      stop: function () { limit.stop(); return Promise.resolve(); }
-    };
-  });
-}
-
-// The bare three-thread relay (velmora-bench-limit --relay): sender, reading thread and
-// consumer thread, with the module's wake-up and nothing else, the floor of a design whose
-// window thread hands over to the runtime thread.
-function relaySystem(desktop, cpu) {
-  var socket = desktop.file('relay.sock');
-  return lib.startLimit(socket, ['--relay'], cpu).then(function (relay) {
-    return {
-      name: 'relay',
+      name: name,
       socket: socket,
       format: 'wire',
       begin: function () { return Promise.resolve(); },
       finish: function () {
-        return relay.nextRound().then(function (seen) {
-          seen.last = BigInt(seen.last);
+        return limit.nextRound().then(function (seen) {
+          if (seen.last !== undefined) seen.last = BigInt(seen.last);
           return seen;
         });
       },
-      stop: function () { relay.stop(); return Promise.resolve(); }
+      stop: function () { limit.stop(); return Promise.resolve(); }
     };
   });
 }
@@ -84,7 +71,7 @@ function startSystems(desktop, limitArgs, cpu) {
   var bridge = lib.startHost(desktop, ['module']);
   var peerSocket = desktop.file('peer.sock');
   var peer = lib.startHost(desktop, ['peer', peerSocket]);
-  return Promise.all([bridge.ready, peer.ready, limitSystem(desktop, limitArgs, cpu)])
+  return Promise.all([bridge.ready, peer.ready, limitSystem('limit', desktop, limitArgs, cpu)])
     .then(function (started) {
       if (cpu !== undefined) {
         lib.pinProcess(started[0].pid, cpu);
@@ -174,7 +161,7 @@ function oneSender(desktop) {
       }));
     }).then(function () {
       // The limit server that stamps its reads; the plain one above does nothing else.
-      return limitSystem(desktop, ['--latency']);
+      return limitSystem('limit', desktop, ['--latency']);
     }).then(function (stampingLimit) {
       var timed = { bridge: systems.bridge, peer: systems.peer, limit: stampingLimit };
       return alternate(timed, order, latencyRuns, function (system) {
@@ -265,7 +252,7 @@ function severalSenders(desktop) {
 // CPU is what such a design can reach at best.
 function pinnedSender(desktop) {
   var rows = [];
-  var pinned = [startSystems(desktop, [], pinnedCpu), relaySystem(desktop, pinnedCpu)];
+  var pinned = [startSystems(desktop, [], pinnedCpu), limitSystem('relay', desktop, ['--relay'], pinnedCpu)];
   return Promise.all(pinned).then(function (started) {
     var systems = started[0];
     systems.relay = started[1];

@@ -23,10 +23,9 @@ var tools = {
   taskLists: tool('velmora-bench-task-lists')
 };
 
-// The window's identity as the end-to-end suite speaks it (checked against the module's).
-var protocol = require('../test/js/protocol');
-var className = protocol.className;
-var windowTitle = protocol.title;
+// The endpoint's path as the end-to-end suite builds it from the window's identity (checked
+// against the module's); endpoint_helpers loads nothing of the test runner.
+var endpointPath = require('../test/js/endpoint_helpers').endpointPath;
 
 var folders = [];
 
@@ -44,7 +43,7 @@ function makeDesktop() {
   return {
     folder: folder,
     env: env,
-    endpoint: path.join(folder, className, windowTitle),
+    endpoint: endpointPath(folder),
     file: function (name) { return path.join(folder, name); }
   };
 }

@@ -17,6 +17,7 @@ var net = require('net');
 var os = require('os');
 var path = require('path');
 var lib = require('./lib');
+var delivery = require('./delivery');
 
 var count = Number(process.env.VELMORA_BENCH_WIN32_COUNT || 5000);
 var runs = Number(process.env.VELMORA_BENCH_WIN32_RUNS || 7);
@@ -322,14 +323,12 @@ function run() {
 // Delivery of a 10,000-task list in node.exe against JSON.parse of the same tasks there,
 // for the lists of bench/delivery.js (made by the Linux lists tool; the window reads them
 // through drive Z:).
-var deliveryTasks = 10000;
 var deliveryWarmUps = 2;
 var deliveryRuns = 10;
 
-function deliveryRow(config, desktop, option, name) {
-  var listFile = desktop.file('win32-tasks' + option + '.lst');
-  lib.runSync(lib.tools.lists, ['file', listFile, option, String(deliveryTasks)], desktop.env);
-  var outFile = desktop.file('win32-delivery' + option + '.json');
+function deliveryRow(config, desktop, list) {
+  var listFile = delivery.makeList(desktop, list.option);
+  var outFile = desktop.file('win32-delivery' + list.option + '.json');
   var result = childProcess.spawnSync('wine', [config.node, '--expose-gc',
     windowsPath(path.join(__dirname, 'win32_delivery_host.js')), windowsPath(config.send),
     windowsPath(listFile), String(deliveryWarmUps + deliveryRuns), windowsPath(outFile)], {
@@ -340,13 +339,11 @@ function deliveryRow(config, desktop, option, name) {
   if (result.status !== 0 || measured.error) {
     throw new Error('the Windows delivery host failed: ' + (measured.error || result.status));
   }
-  var perTask = function (list) {
-    return lib.median(list.slice(deliveryWarmUps)) / 1000 / measured.tasks;
-  };
   return lib.row({
-    item: 6, name: name + ' (Windows node.exe ' + measured.node + ' ' + measured.arch +
-      ' under Wine)', figure: perTask(measured.delivered), unit: 'us',
-    reference: perTask(measured.parsed), referenceName: 'JSON.parse of the same tasks',
+    item: 6, name: list.name + ' (Windows node.exe ' + measured.node + ' ' + measured.arch +
+      ' under Wine)', figure: delivery.perTask(measured.delivered, deliveryWarmUps, measured.tasks),
+    unit: 'us', reference: delivery.perTask(measured.parsed, deliveryWarmUps, measured.tasks),
+    referenceName: 'JSON.parse of the same tasks',
     runs: deliveryRuns + ' runs after ' + deliveryWarmUps,
     note: 'no goal: the Windows build is to be no slower than before'
   });
@@ -354,11 +351,7 @@ function deliveryRow(config, desktop, option, name) {
 
 function deliveryRows(config) {
   var desktop = lib.makeDesktop();
-  return [
-    deliveryRow(config, desktop, '--tasks', 'Delivery of a 10,000-task queue, per task, every text its own'),
-    deliveryRow(config, desktop, '--carried',
-      'Delivery of a 10,000-task queue, per task, cookie, referrer and browser carried over')
-  ];
+  return delivery.lists.map(function (list) { return deliveryRow(config, desktop, list); });
 }
 
 module.exports = {

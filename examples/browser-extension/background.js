@@ -19,6 +19,14 @@ var pending = new Map();
 var nextId = 1;
 var idleTimer = null;
 
+// The requests still waiting get "no-agent": their answers cannot come any more.
+function failPending(message) {
+  pending.forEach(function (resolve) {
+    resolve({ ok: false, error: 'no-agent', message: message });
+  });
+  pending.clear();
+}
+
 function closePort(reason) {
   if (!port) return;
   var closing = port;
@@ -28,10 +36,7 @@ function closePort(reason) {
   } catch (e) {
     // Gone already.
   }
-  pending.forEach(function (resolve) {
-    resolve({ ok: false, error: 'no-agent', message: reason });
-  });
-  pending.clear();
+  failPending(reason);
 }
 
 function openPort() {
@@ -47,10 +52,7 @@ function openPort() {
   port.onDisconnect.addListener(function (gone) {
     var error = (gone && gone.error) || api.runtime.lastError;
     if (port === gone) port = null;
-    pending.forEach(function (resolve) {
-      resolve({ ok: false, error: 'no-agent', message: error ? error.message : 'the agent ended' });
-    });
-    pending.clear();
+    failPending(error ? error.message : 'the agent ended');
   });
   return port;
 }

@@ -1,8 +1,8 @@
 'use strict';
 // The example extension in real browsers (Debian's chromium and firefox-esr, headless),
 // the agent installed for each by the package's own installer into a fresh profile, and a
-// host with setNewTaskCallback: downloads that the browser starts, a page's links, and the
-// table of field cases arrive exactly as sent; with no window the extension hears
+// host with setNewTaskCallback: downloads that the browser starts, a page's links, a link,
+// and the table of field cases arrive exactly as sent; with no window the extension hears
 // "no-window". scripts/test-browsers.sh installs the browsers and builds first.
 var assert = require('assert');
 var fs = require('fs');
@@ -15,13 +15,14 @@ var nativeHost = require('../../native-host');
 var site = require('./site');
 var chromium = require('./chromium');
 var firefox = require('./firefox');
+var browserProcess = require('./browser_process');
 
 var extension = path.join(h.root, 'examples', 'browser-extension');
 var hostName = 'com.velmora.downloads';
 // What each case became in each browser, printed at the end.
 var table = {};
 
-process.env.VELMORA_AGENT_PATH = path.join(h.buildDir, 'velmora-agent');
+process.env.VELMORA_AGENT_PATH = h.agentPath;
 
 function note(caseName, browser, outcome) {
   table[caseName] = table[caseName] || {};
@@ -145,6 +146,22 @@ function runIn(kind) {
         note('a page\'s links (downloads)', browser.name, 'exact');
       });
   }).then(function () {
+    // "Download with Velmora" on a link: the cookies of the link's url, the page as referrer.
+    var from = host.events.length;
+    var pageUrl = web.origin + '/page';
+    var link = web.origin + '/other/third%20file.zip';
+    return options('chrome.runtime.sendMessage(' +
+      JSON.stringify({ command: 'downloadLink', url: link, pageUrl: pageUrl }) + ')')
+      .then(function (answer) {
+        assert.deepStrictEqual(answer, { ok: true });
+        return waitForTasks(host, from, 1);
+      }).then(function (delivered) {
+        assert.deepStrictEqual(delivered, [[
+          expected({ url: link, referrer: pageUrl, cookie: 'scoped=1; session=abc123' })
+        ]]);
+        note('a link (download)', browser.name, 'exact');
+      });
+  }).then(function () {
     return h.stopHost(host);
   }).then(function () {
     return options(sendExpression({ type: 'download', url: web.origin + '/files/late' }));
@@ -158,16 +175,11 @@ function runIn(kind) {
   }).then(function () {
     var search = 'chrome.downloads.search({ url: ' + JSON.stringify(web.origin + '/files/report') + ' })' +
       '.then(found => found.filter(d => d.state === "in_progress").length)';
-    var limit = Date.now() + 10000;
-    var started = function () {
-      return options(search).then(function (count) {
-        if (count > 0) return count;
-        if (Date.now() > limit) throw new Error('the browser did not start its own download');
-        return h.delay(50).then(started);
-      });
-    };
+    var started = browserProcess.until(browser.name, 'download of its own', function () {
+      return options(search).then(function (count) { return count > 0; });
+    }, 10000);
     // Long enough for the extension's ping to have been answered.
-    return started().then(function () { return h.delay(1000); }).then(function () { return options(search); });
+    return started.then(function () { return h.delay(1000); }).then(function () { return options(search); });
   }).then(function (count) {
     assert.strictEqual(count, 1, 'the browser\'s own download is still running');
     note('a download the browser started, no window', browser.name, 'kept by the browser');
@@ -186,6 +198,42 @@ test('chromium: the extension\'s downloads reach the callback exactly', function
 
 test('firefox-esr: the extension\'s downloads reach the callback exactly', function () {
   return runIn(firefox);
+});
+
+// The processes whose command line names the folder: a browser's and its helpers'.
+function processesNaming(folder) {
+  return fs.readdirSync('/proc').filter(function (pid) {
+    if (!/^[0-9]+$/.test(pid)) return false;
+    try {
+      return fs.readFileSync(path.join('/proc', pid, 'cmdline'), 'utf8').indexOf(folder) >= 0;
+    } catch (e) {
+      return false; // ended meanwhile
+    }
+  });
+}
+
+// A start that fails once the browser runs (here its extension folder is missing, so no
+// options page opens) leaves no browser behind, since its caller has none to stop.
+function failedStartIn(kind, name) {
+  var profile = h.scratchFolder('velmora-browser-failed-');
+  var missing = path.join(profile, 'no-extension');
+  var env = Object.assign({}, h.makeDesktop().env, { HOME: profile });
+  return kind.start({ profile: profile, extension: missing, env: env }).then(function (browser) {
+    return browser.stop().then(function () { throw new Error(name + ' started with no extension'); });
+  }, function (error) {
+    assert.ok(/log \(end\)/.test(error.message), error.message);
+    return browserProcess.until(name, 'end of its processes', function () {
+      return processesNaming(profile).length === 0;
+    }, 10000);
+  });
+}
+
+test('chromium: a start that fails stops the browser', function () {
+  return failedStartIn(chromium, 'chromium');
+});
+
+test('firefox-esr: a start that fails stops the browser', function () {
+  return failedStartIn(firefox, 'firefox');
 });
 
 harness.after(function () {

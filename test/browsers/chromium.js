@@ -2,7 +2,6 @@
 // Debian's chromium, headless, with the example extension loaded from its folder and a
 // profile of its own, driven through the DevTools protocol.
 var childProcess = require('child_process');
-var fs = require('fs');
 var path = require('path');
 var client = require('./protocol_client');
 var browserProcess = require('./browser_process');
@@ -38,16 +37,16 @@ function start(options) {
     return connection.send('Target.attachToTarget', { targetId: targetId, flatten: true })
       .then(function (attached) { return attached.sessionId; });
   };
-  // The expression's value, which must be JSON-serialisable.
   browser.evaluate = function (sessionId, expression) {
-    return connection.send('Runtime.evaluate', {
-      expression: '(async () => JSON.stringify(await (' + expression + ')))()',
-      awaitPromise: true, returnByValue: true, userGesture: true
-    }, sessionId).then(function (result) {
-      if (result.exceptionDetails) {
-        throw new Error('chromium: ' + JSON.stringify(result.exceptionDetails.exception || result.exceptionDetails));
-      }
-      return JSON.parse(result.result.value);
+    return browserProcess.evaluateAsJson(expression, function (wrapped) {
+      return connection.send('Runtime.evaluate', {
+        expression: wrapped, awaitPromise: true, returnByValue: true, userGesture: true
+      }, sessionId).then(function (result) {
+        if (result.exceptionDetails) {
+          throw new Error('chromium: ' + JSON.stringify(result.exceptionDetails.exception || result.exceptionDetails));
+        }
+        return result.result.value;
+      });
     });
   };
   browser.openPage = function (url) {
@@ -60,13 +59,11 @@ function start(options) {
       }).then(function () { return sessionId; });
     });
   };
-  return until('DevTools port', function () {
-    try {
-      return fs.readFileSync(path.join(profile, 'DevToolsActivePort'), 'utf8').split('\n');
-    } catch (e) {
-      if (child.exitCode !== null) throw new Error('chromium ended: ' + log);
-      return null;
-    }
+  // The port, then the browser's path; a file without its second line is half-written.
+  var portFile = path.join(profile, 'DevToolsActivePort');
+  return browserProcess.untilPortFile('chromium', child, portFile, function (text) {
+    var lines = text.split('\n');
+    return lines[1] ? lines : null;
   }).then(function (lines) {
     return client.connect('ws://127.0.0.1:' + lines[0] + lines[1]);
   }).then(function (connected) {
@@ -84,6 +81,8 @@ function start(options) {
   }).then(function (sessionId) {
     browser.options = sessionId;
     return browser;
+  }).catch(function (error) {
+    return browserProcess.failedStart(browser, error);
   });
 }
 

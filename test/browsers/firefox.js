@@ -18,7 +18,7 @@ function until(what, probe, timeoutMs) {
 
 function preferences(downloads) {
   var prefs = {
-    'extensions.webextensions.uuids': JSON.stringify({ 'downloads@velmora.example': extensionUuid }),
+    'extensions.webextensions.uuids': JSON.stringify({ [extensionId]: extensionUuid }),
     'browser.shell.checkDefaultBrowser': false,
     'datareporting.policy.dataSubmissionEnabled': false,
     'browser.download.folderList': 2,
@@ -47,14 +47,15 @@ function start(options) {
     stop: function () { return browserProcess.stop(child, connection); }
   };
   browser.evaluate = function (context, expression) {
-    return connection.send('script.evaluate', {
-      expression: '(async () => JSON.stringify(await (' + expression + ')))()',
-      target: { context: context }, awaitPromise: true, userActivation: true
-    }).then(function (result) {
-      if (result.type === 'exception') {
-        throw new Error('firefox: ' + JSON.stringify(result.exceptionDetails));
-      }
-      return JSON.parse(result.result.value);
+    return browserProcess.evaluateAsJson(expression, function (wrapped) {
+      return connection.send('script.evaluate', {
+        expression: wrapped, target: { context: context }, awaitPromise: true, userActivation: true
+      }).then(function (result) {
+        if (result.type === 'exception') {
+          throw new Error('firefox: ' + JSON.stringify(result.exceptionDetails));
+        }
+        return result.result.value;
+      });
     });
   };
   browser.openPage = function (url) {
@@ -63,14 +64,9 @@ function start(options) {
         .then(function () { return created.context; });
     });
   };
-  return until('BiDi port', function () {
-    try {
-      return JSON.parse(fs.readFileSync(path.join(profile, 'WebDriverBiDiServer.json'), 'utf8'));
-    } catch (e) {
-      if (child.exitCode !== null) throw new Error('firefox ended: ' + log);
-      return null;
-    }
-  }).then(function (server) {
+  // JSON.parse throws on a half-written file.
+  var portFile = path.join(profile, 'WebDriverBiDiServer.json');
+  return browserProcess.untilPortFile('firefox', child, portFile, JSON.parse).then(function (server) {
     return client.connect('ws://127.0.0.1:' + server.ws_port + '/session');
   }).then(function (connected) {
     connection = connected;
@@ -88,6 +84,8 @@ function start(options) {
   }).then(function (context) {
     browser.options = context.context;
     return browser;
+  }).catch(function (error) {
+    return browserProcess.failedStart(browser, error);
   });
 }
 

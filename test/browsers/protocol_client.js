@@ -1,13 +1,13 @@
 'use strict';
 // A client of the browsers' remote protocols, which share one shape over a WebSocket:
 // commands {id, method, params} answered by {id, result} or {id, error}, and events
-// {method, params} in between. Chromium's DevTools protocol adds a sessionId for a target.
+// {method, params} in between, which the tests have no use for and are dropped (they poll
+// for what they wait on). Chromium's DevTools protocol adds a sessionId for a target.
 function connect(url) {
   return new Promise(function (resolve, reject) {
     var socket = new WebSocket(url);
     var nextId = 1;
     var waiting = new Map();
-    var listeners = [];
     var client = {
       // Resolves with the command's result; rejects with its error.
       send: function (method, params, sessionId) {
@@ -19,8 +19,6 @@ function connect(url) {
           socket.send(JSON.stringify(message));
         });
       },
-      // listener(method, params, sessionId) for every event.
-      onEvent: function (listener) { listeners.push(listener); },
       close: function () { socket.close(); }
     };
     socket.onopen = function () { resolve(client); };
@@ -43,10 +41,6 @@ function connect(url) {
         } else {
           entry.resolve(message.result);
         }
-        return;
-      }
-      if (message.method) {
-        listeners.forEach(function (listener) { listener(message.method, message.params, message.sessionId); });
       }
     };
   });

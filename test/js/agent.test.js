@@ -10,23 +10,20 @@ var h = require('./helpers');
 var cases = require('./fixtures/agent_cases');
 
 var windows = h.target.name === 'win32';
-var agentPath = path.join(h.buildDir, windows ? 'velmora-agent.exe' : 'velmora-agent');
 var driver = path.join(__dirname, 'fixtures', 'agent_driver.js');
 // The agent names the browser by its parent's program: here the driver's runtime.
 var browser = windows ? 'node.exe' : path.basename(process.execPath);
 
-function targetPath(file) {
-  return windows ? h.target.windowsPath(file) : file;
-}
-
-// Runs the agent on the messages and resolves with {answers, code}.
+// Runs the agent on the messages and resolves with {answers, code, left}; every answer it
+// began came whole (left, the bytes of an unfinished one, is 0).
 function runAgent(desktop, messages) {
   var folder = h.scratchFolder('velmora-agent-');
   var file = path.join(folder, 'messages.json');
   fs.writeFileSync(file, JSON.stringify({ messages: messages }));
-  var run = h.startHost(desktop, driver, [targetPath(agentPath), targetPath(file)]);
+  var run = h.startHost(desktop, driver, [h.targetPath(h.agentPath), h.targetPath(file)]);
   return h.waitForEvent(run, function (e) { return e.event === 'agent'; }, 0, 60000).then(function (found) {
     assert.strictEqual(run.stderr, '', 'the agent writes nothing to standard error');
+    assert.strictEqual(found.event.left, 0, 'the agent ends no answer half-way');
     return found.event;
   });
 }
@@ -35,17 +32,32 @@ function newTasks(host) {
   return h.eventsOf(host, 'newTasks').map(function (e) { return e.tasks.map(cases.fieldsOf); });
 }
 
-test('each field of a download reaches the callback exactly as sent, or the request is refused', function () {
+// Runs the agent on the messages against a host with a window, which is stopped once what
+// was handed over has settled; resolves with {run, tasks}, the agent's run (ended with 0)
+// and the newTasks deliveries.
+function runWithWindow(messages) {
   var desktop = h.makeDesktop();
   var host;
-  var messages = cases.downloadCases.map(function (c, i) {
-    return { json: Object.assign({ type: 'download', id: i }, c.item) };
-  });
+  var run;
   return h.startHostWithWindow(desktop).then(function (started) {
     host = started;
     return runAgent(desktop, messages);
-  }).then(function (run) {
+  }).then(function (ran) {
+    run = ran;
     assert.strictEqual(run.code, 0);
+    return h.settle(desktop, host);
+  }).then(function () {
+    var tasks = newTasks(host);
+    return h.stopHost(host).then(function () { return { run: run, tasks: tasks }; });
+  });
+}
+
+test('each field of a download reaches the callback exactly as sent, or the request is refused', function () {
+  var messages = cases.downloadCases.map(function (c, i) {
+    return { json: Object.assign({ type: 'download', id: i }, c.item) };
+  });
+  return runWithWindow(messages).then(function (result) {
+    var run = result.run;
     assert.strictEqual(run.answers.length, cases.downloadCases.length);
     cases.downloadCases.forEach(function (c, i) {
       var answer = run.answers[i];
@@ -57,19 +69,14 @@ test('each field of a download reaches the callback exactly as sent, or the requ
         assert.deepStrictEqual(answer, { ok: true, id: i }, c.name);
       }
     });
-    return h.settle(desktop, host);
-  }).then(function () {
     var carried = cases.downloadCases.filter(function (c) { return !c.error; });
-    assert.deepStrictEqual(newTasks(host), carried.map(function (c) {
+    assert.deepStrictEqual(result.tasks, carried.map(function (c) {
       return [cases.expectedTask(c.item, browser)];
     }));
-    return h.stopHost(host);
   });
 });
 
 test('a downloads request is one hand-off of every item in order; lengths with 0A, 0D and 1A bytes pass', function () {
-  var desktop = h.makeDesktop();
-  var host;
   var messages = [
     // 10 bytes: the length's first byte is LF.
     { text: '{"type":1}' },
@@ -77,30 +84,22 @@ test('a downloads request is one hand-off of every item in order; lengths with 0
     { json: Object.assign({ type: 'download', id: 'd' }, cases.listItems[0]), padTo: 0x0d0a },
     { json: { type: 'downloads', id: 'l', items: cases.listItems }, padTo: 0x0a1a0d }
   ];
-  return h.startHostWithWindow(desktop).then(function (started) {
-    host = started;
-    return runAgent(desktop, messages);
-  }).then(function (run) {
-    assert.strictEqual(run.code, 0);
+  return runWithWindow(messages).then(function (result) {
+    var run = result.run;
     assert.deepStrictEqual(run.answers.map(function (a) { return [a.id, a.ok, a.error]; }), [
       [undefined, false, 'bad-request'], ['p', true, undefined], ['d', true, undefined],
       ['l', true, undefined]
     ]);
     assert.strictEqual(run.answers[1].window, true);
     assert.strictEqual(run.answers[1].version, require('../../package.json').version);
-    return h.settle(desktop, host);
-  }).then(function () {
-    assert.deepStrictEqual(newTasks(host), [
+    assert.deepStrictEqual(result.tasks, [
       [cases.expectedTask(cases.listItems[0], browser)],
       cases.listItems.map(function (item) { return cases.expectedTask(item, browser); })
     ]);
-    return h.stopHost(host);
   });
 });
 
 test('malformed messages get their answers and the agent reads on to the end of input', function () {
-  var desktop = h.makeDesktop();
-  var host;
   var messages = [
     { text: 'not json' },
     { text: '' },
@@ -114,11 +113,8 @@ test('malformed messages get their answers and the agent reads on to the end of 
     // A length no message may have, then the input ends inside it.
     { hex: 'ffffffff' + '7b7d' }
   ];
-  return h.startHostWithWindow(desktop).then(function (started) {
-    host = started;
-    return runAgent(desktop, messages);
-  }).then(function (run) {
-    assert.strictEqual(run.code, 0);
+  return runWithWindow(messages).then(function (result) {
+    var run = result.run;
     assert.deepStrictEqual(run.answers.map(function (a) { return [a.id, a.ok, a.error]; }), [
       [undefined, false, 'bad-request'], [undefined, false, 'bad-request'],
       [undefined, false, 'bad-request'], [1, false, 'bad-request'], [2, false, 'bad-request'],
@@ -128,10 +124,7 @@ test('malformed messages get their answers and the agent reads on to the end of 
     run.answers.forEach(function (a) {
       if (!a.ok) assert.ok(typeof a.message === 'string' && a.message.length > 0, JSON.stringify(a));
     });
-    return h.settle(desktop, host);
-  }).then(function () {
-    assert.deepStrictEqual(newTasks(host), [[cases.expectedTask({ url: 'https://example.test/ok' }, browser)]]);
-    return h.stopHost(host);
+    assert.deepStrictEqual(result.tasks, [[cases.expectedTask({ url: 'https://example.test/ok' }, browser)]]);
   });
 });
 

@@ -13,8 +13,14 @@ var target = platforms.current;
 var root = path.join(__dirname, '..', '..');
 var buildDir = target.buildDir;
 var senderPath = target.senderFile();
+var agentPath = path.join(buildDir, target.name === 'win32' ? 'velmora-agent.exe' : 'velmora-agent');
 var runtimePath = target.runtimeFile();
 var hostScript = path.join(root, 'examples', 'host.js');
+
+// A file's path as the target's programs take it: a Windows one when they run under Wine.
+function targetPath(file) {
+  return target.windowsPath ? target.windowsPath(file) : file;
+}
 
 // Hosts of this process that have not ended yet.
 var liveHosts = [];
@@ -242,6 +248,8 @@ module.exports = {
   root: root,
   buildDir: buildDir,
   senderPath: senderPath,
+  agentPath: agentPath,
+  targetPath: targetPath,
   runtimePath: runtimePath,
   hostScript: hostScript,
   delay: delay,

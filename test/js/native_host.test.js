@@ -11,7 +11,6 @@ var test = require('./harness').test;
 var h = require('./helpers');
 
 var windows = h.target.name === 'win32';
-var agentPath = path.join(h.buildDir, windows ? 'velmora-agent.exe' : 'velmora-agent');
 var driver = path.join(__dirname, 'fixtures', 'install_driver.js');
 var origin = 'chrome-extension://bdhdaaocpdfioakpoplaefgofdehiokd/';
 var firefoxId = 'downloads@velmora.example';
@@ -47,7 +46,7 @@ test('install writes one manifest per browser family where the browsers look; un
   fs.mkdirSync(path.join(home, '.config'));
   env.HOME = home;
   delete env.XDG_CONFIG_HOME;
-  env.VELMORA_AGENT_PATH = windows ? h.target.windowsPath(agentPath) : agentPath;
+  env.VELMORA_AGENT_PATH = h.targetPath(h.agentPath);
   var installed;
   return runInstaller(env, 'install', {
     name: name, allowedOrigins: [origin], allowedExtensions: [firefoxId], description: 'test host'
@@ -100,7 +99,7 @@ test('install refuses what no browser would take, and writes nothing then', func
   var env = h.target.baseEnv();
   var home = h.scratchFolder('velmora-home-');
   env.HOME = home;
-  env.VELMORA_AGENT_PATH = windows ? h.target.windowsPath(agentPath) : agentPath;
+  env.VELMORA_AGENT_PATH = h.targetPath(h.agentPath);
   var refused = [
     [{ name: 'Com.Example', allowedOrigins: [origin] }, /host name/],
     [{ name: 'com..example', allowedOrigins: [origin] }, /host name/],

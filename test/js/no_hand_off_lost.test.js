@@ -13,11 +13,6 @@ var e = require('./endpoint_helpers');
 var target = h.target;
 var scripted = path.join(__dirname, 'fixtures', 'scripted_host.js');
 
-// A path as the sender takes it: a Windows one when the sender runs under Wine.
-function senderFile(file) {
-  return target.windowsPath ? target.windowsPath(file) : file;
-}
-
 // Messages one sender hands over back to back in one run, each after the answer to the one
 // before. A Windows command line holds at most 32,767 characters, so there a sender's
 // messages go in runs of a few hundred, one run after another.
@@ -31,7 +26,7 @@ function blockFiles(desktop, name, texts) {
     if (text === null) return null;
     var file = path.join(folder, i + '.b');
     fs.writeFileSync(file, Buffer.from(text, 'utf16le'));
-    return senderFile(file);
+    return h.targetPath(file);
   });
 }
 
@@ -132,7 +127,7 @@ function listFile(folder, n, count) {
   for (var i = 0; i < count; i++) tasks.push({ URL: 'http://bound/' + n + '/' + i });
   var file = path.join(folder, n + '.lst');
   fs.writeFileSync(file, e.taskListA(tasks));
-  return senderFile(file);
+  return h.targetPath(file);
 }
 
 function listsFolder(desktop) {

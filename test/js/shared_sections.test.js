@@ -10,8 +10,6 @@ var path = require('path');
 var test = require('./harness').test;
 var h = require('./helpers');
 
-var target = h.target;
-var hostPath = target.windowsPath || function (file) { return file; };
 var scratch = h.scratchFolder('velmora-sections-');
 var posix = h.target.name === 'native';
 // The stand-in's own cases; the Windows run names them skipped.
@@ -44,7 +42,7 @@ var descriptions = 0;
 function rawDescription(bytes) {
   var file = path.join(scratch, 'd' + (++descriptions) + '.json');
   fs.writeFileSync(file, JSON.stringify({ raw: { hex: bytes.toString('hex') } }));
-  return hostPath(file);
+  return h.targetPath(file);
 }
 
 function urlsOf(tasks) { return tasks.map(function (task) { return task.url; }); }

@@ -10,14 +10,9 @@ var h = require('./helpers');
 
 var target = h.target;
 
-// A path as the sender takes it: a Windows one when the sender runs under Wine.
-function senderFile(file) {
-  return target.windowsPath ? target.windowsPath(file) : file;
-}
-
 var scripted = path.join(__dirname, 'fixtures', 'scripted_host.js');
-var twoTasks = senderFile(path.join(__dirname, 'fixtures', 'two_tasks.json'));
-var bigList = senderFile(path.join(__dirname, 'fixtures', 'received_50mib.json'));
+var twoTasks = h.targetPath(path.join(__dirname, 'fixtures', 'two_tasks.json'));
+var bigList = h.targetPath(path.join(__dirname, 'fixtures', 'received_50mib.json'));
 
 // What the target lets us look at. The POSIX stand-in keeps its temporary files in
 // $TMPDIR; resident memory is read from the host's /proc entry, on Linux, when the host is
@@ -57,7 +52,7 @@ var listCount = 0;
 function listFile(desktop, description) {
   var file = path.join(desktop.scratch, 'list-' + (++listCount) + '.json');
   fs.writeFileSync(file, typeof description === 'string' ? description : JSON.stringify(description));
-  return senderFile(file);
+  return h.targetPath(file);
 }
 
 function urlList(urls) {
@@ -217,7 +212,7 @@ test('a missing file or section changes nothing: the earlier tasks are delivered
   var rows = [
     { name: 'missing file', sends: function (desktop) {
       return [['tasks', '--via', 'file', twoTasks],
-        ['list-file', senderFile(path.join(desktop.scratch, 'no-such-list.lst'))]];
+        ['list-file', h.targetPath(path.join(desktop.scratch, 'no-such-list.lst'))]];
     }, deliveries: [urlsOf(twoTasksResult)] },
     { name: 'missing section', sends: function () {
       return [['link', 'kept'], ['shared', '0x7ffe1234'], ['link', 'after']];
