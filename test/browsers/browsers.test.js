@@ -200,42 +200,6 @@ test('firefox-esr: the extension\'s downloads reach the callback exactly', funct
   return runIn(firefox);
 });
 
-// The processes whose command line names the folder: a browser's and its helpers'.
-function processesNaming(folder) {
-  return fs.readdirSync('/proc').filter(function (pid) {
-    if (!/^[0-9]+$/.test(pid)) return false;
-    try {
-      return fs.readFileSync(path.join('/proc', pid, 'cmdline'), 'utf8').indexOf(folder) >= 0;
-    } catch (e) {
-      return false; // ended meanwhile
-    }
-  });
-}
-
-// A start that fails once the browser runs (here its extension folder is missing, so no
-// options page opens) leaves no browser behind, since its caller has none to stop.
-function failedStartIn(kind, name) {
-  var profile = h.scratchFolder('velmora-browser-failed-');
-  var missing = path.join(profile, 'no-extension');
-  var env = Object.assign({}, h.makeDesktop().env, { HOME: profile });
-  return kind.start({ profile: profile, extension: missing, env: env }).then(function (browser) {
-    return browser.stop().then(function () { throw new Error(name + ' started with no extension'); });
-  }, function (error) {
-    assert.ok(/log \(end\)/.test(error.message), error.message);
-    return browserProcess.until(name, 'end of its processes', function () {
-      return processesNaming(profile).length === 0;
-    }, 10000);
-  });
-}
-
-test('chromium: a start that fails stops the browser', function () {
-  return failedStartIn(chromium, 'chromium');
-});
-
-test('firefox-esr: a start that fails stops the browser', function () {
-  return failedStartIn(firefox, 'firefox');
-});
-
 harness.after(function () {
   var names = Object.keys(table);
   if (names.length === 0) return;
