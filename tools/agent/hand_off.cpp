@@ -187,8 +187,9 @@ std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& 
     refusal = "a text task message re-reads a url of characters below U+0100 as UTF-8";
     return std::nullopt;
   }
-  // The window finds each tag by a plain search from the end of the url line on: a value
-  // must not hold the tag of a line after its own.
+  // The window finds each tag by a plain search from the end of the url line on, and the
+  // first occurrence wins: a value must not hold the tag of any other line, unless that
+  // line comes before it in the message (an empty line is left out, so does not).
   const TaggedValue lines[] = {
       {textTaskTag::cookie, "cookie", item.cookie},
       {textTaskTag::referer, "referrer", item.referrer},
@@ -204,9 +205,10 @@ std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& 
       refusal = std::string(line.name) + " holds CR LF, which ends a value of a text task message";
       return std::nullopt;
     }
-    for (std::size_t later = i + 1; later < std::size(lines); ++later) {
-      if (line.value.find(lines[later].tag) != std::string::npos) {
-        refusal = std::string(line.name) + " holds \"" + std::string(lines[later].tag) +
+    for (std::size_t other = 0; other < std::size(lines); ++other) {
+      if (other == i || (other < i && !lines[other].value.empty())) continue;
+      if (line.value.find(lines[other].tag) != std::string::npos) {
+        refusal = std::string(line.name) + " holds \"" + std::string(lines[other].tag) +
                   "\", a tag of a text task message";
         return std::nullopt;
       }
