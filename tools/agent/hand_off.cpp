@@ -187,6 +187,11 @@ std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& 
     refusal = "a text task message re-reads a url of characters below U+0100 as UTF-8";
     return std::nullopt;
   }
+  // The window strips CR and LF from the end of a decoded url.
+  if (!texts.url.empty() && (texts.url.back() == u'\r' || texts.url.back() == u'\n')) {
+    refusal = "a text task message drops CR and LF at the end of a url";
+    return std::nullopt;
+  }
   // The window finds each tag by a plain search from the end of the url line on, and the
   // first occurrence wins: a value must not hold the tag of any other line, unless that
   // line comes before it in the message (an empty line is left out, so does not).
