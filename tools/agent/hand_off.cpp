@@ -39,14 +39,6 @@ constexpr NamedText namedTexts[] = {
     {"browser", &TaskTexts::browser},
 };
 
-// What the list reader trims from both ends of a value.
-bool trimmedByList(char16_t unit) {
-  if (unit < 0x100) {
-    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0;
-  }
-  return platform::isSpaceClass(unit);
-}
-
 // What the list reader drops from a file name (a backslash it keeps when "*" follows).
 constexpr std::u16string_view droppedFromFileName = u"\r\n?\"*/:<>|";
 
@@ -77,7 +69,7 @@ std::optional<std::string> listRefusal(const TaskTexts& texts, std::size_t item,
   for (const NamedText& named : namedTexts) {
     const std::u16string& text = texts.*named.text;
     const std::string field = describeField(item, items, named.name);
-    if (!text.empty() && (trimmedByList(text.front()) || trimmedByList(text.back()))) {
+    if (!text.empty() && (trimmedByTaskList(text.front()) || trimmedByTaskList(text.back()))) {
       return field + " begins or ends with white space, which a task list trims";
     }
     std::size_t units = text.size();
