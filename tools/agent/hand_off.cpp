@@ -128,13 +128,6 @@ std::optional<HandOff> writeList(const std::vector<TaskTexts>& tasks, Problem& p
   return HandOff{HandOffVia::taskList, writer.bytes()};
 }
 
-bool hasKeptScheme(std::u16string_view url) {
-  return std::any_of(std::begin(textTaskKeptSchemes), std::end(textTaskKeptSchemes),
-                     [&](std::u16string_view scheme) {
-                       return platform::startsWithIgnoringCase(url, scheme);
-                     });
-}
-
 // The window re-reads a url whose every character lies below U+0100 as UTF-8 widened one
 // byte per unit, when its bytes have that shape: such a url is not sent this way.
 bool mayBeRereadAsUtf8(std::u16string_view url) {
@@ -170,7 +163,7 @@ struct TaggedValue {
 
 std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& texts,
                                      std::string_view browser, std::string& refusal) {
-  if (!hasKeptScheme(texts.url)) {
+  if (!startsWithKeptScheme(texts.url)) {
     refusal = "a text task message puts \"http://\" in front of a url that does not begin with "
               "http://, https:// or ftp://";
     return std::nullopt;
