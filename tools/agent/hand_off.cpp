@@ -107,17 +107,23 @@ std::optional<HandOff> writeList(const std::vector<TaskTexts>& tasks, Problem& p
   const TaskTexts* previous = nullptr;
   const TaskTexts none;
   for (const TaskTexts& task : tasks) {
-    writer.beginTask();
     const TaskTexts& before = previous ? *previous : none;
-    const auto entry = [&](std::u16string_view key, const std::u16string& value,
+    const auto entry = [&](std::string_view key, const std::u16string& value,
                            const std::u16string& was) {
-      if (value != was) writer.text(key, value);
+      return value == was || writer.text(key, value);
     };
-    entry(u"URL", task.url, before.url);
-    entry(u"REFERURL", task.referrer, before.referrer);
-    entry(u"COOKIE", task.cookie, before.cookie);
-    if (task.fileName != before.fileName) writer.text(u"FILENAME", listFileName(task.fileName));
-    entry(u"BROWSER", task.browser, before.browser);
+    const bool written =
+        writer.beginTask() && entry(taskListKey::url, task.url, before.url) &&
+        entry(taskListKey::referUrl, task.referrer, before.referrer) &&
+        entry(taskListKey::cookie, task.cookie, before.cookie) &&
+        (task.fileName == before.fileName ||
+         writer.text(taskListKey::fileName, listFileName(task.fileName))) &&
+        entry(taskListKey::browser, task.browser, before.browser);
+    // The texts fit (listRefusal saw to that), so only the list's memory can fail.
+    if (!written) {
+      problem = {answerError::tooLarge, "the task list cannot be written: " + writer.error()};
+      return std::nullopt;
+    }
     if (writer.size() > platform::maxContainerSize) {
       problem = {answerError::tooLarge, "the task list would be over " +
                                             std::to_string(platform::maxContainerSize) + " bytes"};
