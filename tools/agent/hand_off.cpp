@@ -68,21 +68,22 @@ std::optional<std::string> nulRefusal(const TaskTexts& texts, std::size_t item, 
 std::optional<std::string> listRefusal(const TaskTexts& texts, std::size_t item, std::size_t items) {
   for (const NamedText& named : namedTexts) {
     const std::u16string& text = texts.*named.text;
-    const std::string field = describeField(item, items, named.name);
+    const auto field = [&] { return describeField(item, items, named.name); };
     if (!text.empty() && (trimmedByTaskList(text.front()) || trimmedByTaskList(text.back()))) {
-      return field + " begins or ends with white space, which a task list trims";
+      return field() + " begins or ends with white space, which a task list trims";
     }
     std::size_t units = text.size();
     if (named.text == &TaskTexts::fileName) {
       const std::size_t at = text.find_first_of(droppedFromFileName);
       if (at != std::u16string::npos) {
-        return field + " holds " + describeUnit(text[at]) + ", which a task list drops from a file name";
+        return field() + " holds " + describeUnit(text[at]) +
+               ", which a task list drops from a file name";
       }
       units += static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\\'));
     }
     if (units > maxListTextUnits) {
-      return field + " needs " + std::to_string(units) + " UTF-16 units in a task list, which holds " +
-             std::to_string(maxListTextUnits);
+      return field() + " needs " + std::to_string(units) +
+             " UTF-16 units in a task list, which holds " + std::to_string(maxListTextUnits);
     }
   }
   return std::nullopt;
@@ -164,7 +165,7 @@ std::string escapedUrl(std::string_view url) {
 struct TaggedValue {
   std::string_view tag;
   const char* name;
-  std::string value;
+  std::string_view value;
 };
 
 std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& texts,
@@ -190,20 +191,20 @@ std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& 
       {textTaskTag::cookie, "cookie", item.cookie},
       {textTaskTag::referer, "referrer", item.referrer},
       {textTaskTag::attachment, "fileName", item.fileName},
-      {textTaskTag::processName, "browser", std::string(browser)},
+      {textTaskTag::processName, "browser", browser},
   };
   std::string message;
   message.append(textTaskTag::url).append(escapedUrl(item.url)).append("\r\n");
   for (std::size_t i = 0; i < std::size(lines); ++i) {
     const TaggedValue& line = lines[i];
     if (line.value.empty()) continue;
-    if (line.value.find("\r\n") != std::string::npos) {
+    if (line.value.find("\r\n") != std::string_view::npos) {
       refusal = std::string(line.name) + " holds CR LF, which ends a value of a text task message";
       return std::nullopt;
     }
     for (std::size_t other = 0; other < std::size(lines); ++other) {
       if (other == i || (other < i && !lines[other].value.empty())) continue;
-      if (line.value.find(lines[other].tag) != std::string::npos) {
+      if (line.value.find(lines[other].tag) != std::string_view::npos) {
         refusal = std::string(line.name) + " holds \"" + std::string(lines[other].tag) +
                   "\", a tag of a text task message";
         return std::nullopt;
