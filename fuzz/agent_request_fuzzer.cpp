@@ -15,11 +15,15 @@
 
 #include "fuzz_support.h"
 #include "intake/text_task.h"
+#include "platform/little_endian.h"
 #include "platform/text.h"
+#include "platform/window_host.h"
+#include "protocol/messages.h"
 #include "protocol/text_task_format.h"
 #include "tasklist/task_list_reader.h"
 #include "tools/agent/agent_session.h"
 #include "tools/agent/hand_off.h"
+#include "window/background_window.h"
 
 using velmora::fuzz::require;
 namespace agent = velmora::agent;
@@ -45,11 +49,11 @@ void checkRoundTrip(const std::vector<agent::DownloadItem>& items) {
   } else {
     require(items.size() == 1, "a text task message carries one item");
     const std::vector<std::uint8_t>& bytes = plan.handOff->bytes;
-    std::u16string carrier(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < carrier.size(); ++i) {
-      carrier[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    tasks = velmora::textTaskHandOff(carrier);
+    // Read as the window reads a WM_COPYDATA block.
+    const velmora::platform::CopyData block{
+        static_cast<std::uint32_t>(velmora::CopyDataKind::textTask), bytes.data(),
+        static_cast<std::uint32_t>(bytes.size())};
+    tasks = velmora::textTaskHandOff(velmora::copyDataText(block));
   }
   require(tasks.size() == items.size(), "one task for each item");
   std::size_t i = 0;

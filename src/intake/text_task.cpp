@@ -37,13 +37,6 @@ constexpr OptionalTag optionalTags[] = {
     {textTaskTag::processName, &TaskRecord::browser},
 };
 
-bool startsWithSchemeKept(std::u16string_view url) {
-  return std::any_of(std::begin(textTaskKeptSchemes), std::end(textTaskKeptSchemes),
-                     [&](std::u16string_view scheme) {
-                       return platform::startsWithIgnoringCase(url, scheme);
-                     });
-}
-
 // Empty when the value is empty once decoded (a malformed escape empties it too).
 std::u16string decodeUrlValue(std::string_view value) {
   std::string bytes = percentDecode(value);
@@ -54,7 +47,7 @@ std::u16string decodeUrlValue(std::string_view value) {
   url.resize(withoutLineEnds(url).size());
   if (url.empty()) return url;
   // Senders send scheme-less urls and rely on the prefix.
-  if (!startsWithSchemeKept(url)) url.insert(0, httpScheme);
+  if (!startsWithKeptScheme(url)) url.insert(0, httpScheme);
   repairMisdecodedUtf8(url);
   return url;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/sockets.h"
+#include "platform/text.h"
 
 namespace velmora {
 
@@ -56,6 +57,16 @@ inline constexpr std::string_view protocolInfo = "PROTOCOLINFO";
 inline constexpr std::string_view recvData = "RECVDATA";
 inline constexpr std::string_view taskOption = "TASKOPTION";
 }  // namespace taskListKey
+
+// What a list reader trims from both ends of a value: the C0 white space, the space,
+// U+0085 and U+00A0, and above them the platform's space class. A sender that must keep a
+// value as it stands does not put it in a list when it begins or ends with one of these.
+inline bool trimmedByTaskList(char16_t unit) {
+  if (unit < 0x100) {
+    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0;
+  }
+  return platform::isSpaceClass(unit);
+}
 
 // An "ORIGINEXPLORER" value that begins with this (A..Z matching a..z) can make a
 // single-task list's specialType 0.

@@ -71,8 +71,8 @@ bool TaskListWriter::setEntryCount(std::int32_t count) {
   return true;
 }
 
-template <typename Text>
-bool TaskListWriter::textEntry(const std::string& name, Text key, Text value) {
+template <typename KeyText, typename ValueText>
+bool TaskListWriter::textEntry(const std::string& name, KeyText key, ValueText value) {
   if (!needTask(name)) return false;
   std::vector<std::uint8_t> keyField;
   std::vector<std::uint8_t> valueField;
@@ -82,6 +82,10 @@ bool TaskListWriter::textEntry(const std::string& name, Text key, Text value) {
 }
 
 bool TaskListWriter::text(std::string_view key, std::string_view value) {
+  return textEntry(quoted(key), key, value);
+}
+
+bool TaskListWriter::text(std::string_view key, std::u16string_view value) {
   return textEntry(quoted(key), key, value);
 }
 

@@ -42,8 +42,10 @@ class TaskListWriter {
 
   // A key with a text value. In the UTF-16 variant an 8-bit text is UTF-8 and must be
   // valid; in the ANSI variant it is taken as code-page bytes, and a UTF-16 text may hold
-  // only units below U+0080.
+  // only units below U+0080. An 8-bit key may go with a UTF-16 value (the taskListKey
+  // names are 8-bit).
   bool text(std::string_view key, std::string_view value);
+  bool text(std::string_view key, std::u16string_view value);
   bool text(std::u16string_view key, std::u16string_view value);
 
   // "PROTOCOLINFO" with its 628-byte record.
@@ -70,8 +72,8 @@ class TaskListWriter {
   const std::string& error() const { return error_; }
 
  private:
-  template <typename Text>
-  bool textEntry(const std::string& name, Text key, Text value);
+  template <typename KeyText, typename ValueText>
+  bool textEntry(const std::string& name, KeyText key, ValueText value);
   bool refuse(std::string message);
   bool needTask(std::string_view what);
   bool reserve(std::size_t more, std::string_view what);

@@ -5,8 +5,12 @@
 // taken as they stand, up to the CR LF after their tag.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
+
+#include "platform/text.h"
 
 namespace velmora {
 
@@ -23,5 +27,12 @@ inline constexpr std::string_view processName = "processname: ";
 
 // A url that begins with one of these, in any letter case, gets no "http://" in front.
 inline constexpr std::u16string_view textTaskKeptSchemes[] = {u"http://", u"https://", u"ftp://"};
+
+inline bool startsWithKeptScheme(std::u16string_view url) {
+  return std::any_of(std::begin(textTaskKeptSchemes), std::end(textTaskKeptSchemes),
+                     [&](std::u16string_view scheme) {
+                       return platform::startsWithIgnoringCase(url, scheme);
+                     });
+}
 
 }  // namespace velmora

@@ -87,18 +87,11 @@ Key classifyKey(const Unit* units, std::size_t count) {
   return Key::other;
 }
 
-bool isWhiteSpace(char16_t unit) {
-  if (unit < 0x100) {
-    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0;
-  }
-  return platform::isSpaceClass(unit);
-}
-
 std::u16string_view trimmed(std::u16string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && isWhiteSpace(text[begin])) ++begin;
-  while (end > begin && isWhiteSpace(text[end - 1])) --end;
+  while (begin < end && trimmedByTaskList(text[begin])) ++begin;
+  while (end > begin && trimmedByTaskList(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
 
@@ -191,8 +184,8 @@ struct Utf16Variant {
   static void value(const Field& field, std::u16string& out) {
     std::size_t end = length(field);
     std::size_t begin = 0;
-    while (begin < end && isWhiteSpace(unitAt(field, begin))) ++begin;
-    while (end > begin && isWhiteSpace(unitAt(field, end - 1))) --end;
+    while (begin < end && trimmedByTaskList(unitAt(field, begin))) ++begin;
+    while (end > begin && trimmedByTaskList(unitAt(field, end - 1))) --end;
     out.resize(end - begin);
     if (begin == end) return;
     // Only the odd last byte, if it is kept, lacks its high byte.
@@ -252,8 +245,8 @@ struct AnsiVariant {
       const std::string_view bytes = t.bytes;
       std::size_t begin = 0;
       std::size_t end = bytes.size();
-      while (begin < end && isWhiteSpace(static_cast<char16_t>(bytes[begin]))) ++begin;
-      while (end > begin && isWhiteSpace(static_cast<char16_t>(bytes[end - 1]))) --end;
+      while (begin < end && trimmedByTaskList(static_cast<char16_t>(bytes[begin]))) ++begin;
+      while (end > begin && trimmedByTaskList(static_cast<char16_t>(bytes[end - 1]))) --end;
       out.resize(end - begin);
       widen(field.data + begin, end - begin, out.data());
       return;

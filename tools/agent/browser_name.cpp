@@ -1,9 +1,9 @@
 #include "tools/agent/browser_name.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 
+#include "platform/ascii_case.h"
 #include "platform/process_tree.h"
 
 namespace velmora::agent {
@@ -21,7 +21,7 @@ bool isLauncher(std::string_view name) {
   return std::any_of(std::begin(launchers), std::end(launchers), [&](std::string_view launcher) {
     return name.size() == launcher.size() &&
            std::equal(name.begin(), name.end(), launcher.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == b;
+             return platform::asciiLower(a) == b;
            });
   });
 }

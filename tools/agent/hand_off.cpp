@@ -39,14 +39,6 @@ constexpr NamedText namedTexts[] = {
     {"browser", &TaskTexts::browser},
 };
 
-// What the list reader trims from both ends of a value.
-bool trimmedByList(char16_t unit) {
-  if (unit < 0x100) {
-    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0;
-  }
-  return platform::isSpaceClass(unit);
-}
-
 // What the list reader drops from a file name (a backslash it keeps when "*" follows).
 constexpr std::u16string_view droppedFromFileName = u"\r\n?\"*/:<>|";
 
@@ -76,21 +68,22 @@ std::optional<std::string> nulRefusal(const TaskTexts& texts, std::size_t item, 
 std::optional<std::string> listRefusal(const TaskTexts& texts, std::size_t item, std::size_t items) {
   for (const NamedText& named : namedTexts) {
     const std::u16string& text = texts.*named.text;
-    const std::string field = describeField(item, items, named.name);
-    if (!text.empty() && (trimmedByList(text.front()) || trimmedByList(text.back()))) {
-      return field + " begins or ends with white space, which a task list trims";
+    const auto field = [&] { return describeField(item, items, named.name); };
+    if (!text.empty() && (trimmedByTaskList(text.front()) || trimmedByTaskList(text.back()))) {
+      return field() + " begins or ends with white space, which a task list trims";
     }
     std::size_t units = text.size();
     if (named.text == &TaskTexts::fileName) {
       const std::size_t at = text.find_first_of(droppedFromFileName);
       if (at != std::u16string::npos) {
-        return field + " holds " + describeUnit(text[at]) + ", which a task list drops from a file name";
+        return field() + " holds " + describeUnit(text[at]) +
+               ", which a task list drops from a file name";
       }
       units += static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\\'));
     }
     if (units > maxListTextUnits) {
-      return field + " needs " + std::to_string(units) + " UTF-16 units in a task list, which holds " +
-             std::to_string(maxListTextUnits);
+      return field() + " needs " + std::to_string(units) +
+             " UTF-16 units in a task list, which holds " + std::to_string(maxListTextUnits);
     }
   }
   return std::nullopt;
@@ -115,17 +108,23 @@ std::optional<HandOff> writeList(const std::vector<TaskTexts>& tasks, Problem& p
   const TaskTexts* previous = nullptr;
   const TaskTexts none;
   for (const TaskTexts& task : tasks) {
-    writer.beginTask();
     const TaskTexts& before = previous ? *previous : none;
-    const auto entry = [&](std::u16string_view key, const std::u16string& value,
+    const auto entry = [&](std::string_view key, const std::u16string& value,
                            const std::u16string& was) {
-      if (value != was) writer.text(key, value);
+      return value == was || writer.text(key, value);
     };
-    entry(u"URL", task.url, before.url);
-    entry(u"REFERURL", task.referrer, before.referrer);
-    entry(u"COOKIE", task.cookie, before.cookie);
-    if (task.fileName != before.fileName) writer.text(u"FILENAME", listFileName(task.fileName));
-    entry(u"BROWSER", task.browser, before.browser);
+    const bool written =
+        writer.beginTask() && entry(taskListKey::url, task.url, before.url) &&
+        entry(taskListKey::referUrl, task.referrer, before.referrer) &&
+        entry(taskListKey::cookie, task.cookie, before.cookie) &&
+        (task.fileName == before.fileName ||
+         writer.text(taskListKey::fileName, listFileName(task.fileName))) &&
+        entry(taskListKey::browser, task.browser, before.browser);
+    // The texts fit (listRefusal saw to that), so only the list's memory can fail.
+    if (!written) {
+      problem = {answerError::tooLarge, "the task list cannot be written: " + writer.error()};
+      return std::nullopt;
+    }
     if (writer.size() > platform::maxContainerSize) {
       problem = {answerError::tooLarge, "the task list would be over " +
                                             std::to_string(platform::maxContainerSize) + " bytes"};
@@ -134,13 +133,6 @@ std::optional<HandOff> writeList(const std::vector<TaskTexts>& tasks, Problem& p
     previous = &task;
   }
   return HandOff{HandOffVia::taskList, writer.bytes()};
-}
-
-bool hasKeptScheme(std::u16string_view url) {
-  return std::any_of(std::begin(textTaskKeptSchemes), std::end(textTaskKeptSchemes),
-                     [&](std::u16string_view scheme) {
-                       return platform::startsWithIgnoringCase(url, scheme);
-                     });
 }
 
 // The window re-reads a url whose every character lies below U+0100 as UTF-8 widened one
@@ -173,12 +165,12 @@ std::string escapedUrl(std::string_view url) {
 struct TaggedValue {
   std::string_view tag;
   const char* name;
-  std::string value;
+  std::string_view value;
 };
 
 std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& texts,
                                      std::string_view browser, std::string& refusal) {
-  if (!hasKeptScheme(texts.url)) {
+  if (!startsWithKeptScheme(texts.url)) {
     refusal = "a text task message puts \"http://\" in front of a url that does not begin with "
               "http://, https:// or ftp://";
     return std::nullopt;
@@ -187,26 +179,33 @@ std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& 
     refusal = "a text task message re-reads a url of characters below U+0100 as UTF-8";
     return std::nullopt;
   }
-  // The window finds each tag by a plain search from the end of the url line on: a value
-  // must not hold the tag of a line after its own.
+  // The window strips CR and LF from the end of a decoded url.
+  if (!texts.url.empty() && (texts.url.back() == u'\r' || texts.url.back() == u'\n')) {
+    refusal = "a text task message drops CR and LF at the end of a url";
+    return std::nullopt;
+  }
+  // The window finds each tag by a plain search from the end of the url line on, and the
+  // first occurrence wins: a value must not hold the tag of any other line, unless that
+  // line comes before it in the message (an empty line is left out, so does not).
   const TaggedValue lines[] = {
       {textTaskTag::cookie, "cookie", item.cookie},
       {textTaskTag::referer, "referrer", item.referrer},
       {textTaskTag::attachment, "fileName", item.fileName},
-      {textTaskTag::processName, "browser", std::string(browser)},
+      {textTaskTag::processName, "browser", browser},
   };
   std::string message;
   message.append(textTaskTag::url).append(escapedUrl(item.url)).append("\r\n");
   for (std::size_t i = 0; i < std::size(lines); ++i) {
     const TaggedValue& line = lines[i];
     if (line.value.empty()) continue;
-    if (line.value.find("\r\n") != std::string::npos) {
+    if (line.value.find("\r\n") != std::string_view::npos) {
       refusal = std::string(line.name) + " holds CR LF, which ends a value of a text task message";
       return std::nullopt;
     }
-    for (std::size_t later = i + 1; later < std::size(lines); ++later) {
-      if (line.value.find(lines[later].tag) != std::string::npos) {
-        refusal = std::string(line.name) + " holds \"" + std::string(lines[later].tag) +
+    for (std::size_t other = 0; other < std::size(lines); ++other) {
+      if (other == i || (other < i && !lines[other].value.empty())) continue;
+      if (line.value.find(lines[other].tag) != std::string_view::npos) {
+        refusal = std::string(line.name) + " holds \"" + std::string(lines[other].tag) +
                   "\", a tag of a text task message";
         return std::nullopt;
       }

@@ -6,7 +6,8 @@
 // either end (the reader trims it), and a file name without CR, LF or ? " * / : < > |
 // (a backslash is written as "\*", which the reader turns back into one). One item that
 // the list cannot carry goes in a text task message when that can carry it: a url that
-// begins with http://, https:// or ftp://, no value holding CR LF, the whole at most 10,239
+// begins with http://, https:// or ftp:// and does not end in CR or LF, no value holding
+// CR LF or the tag of a line the window would find in it first, the whole at most 10,239
 // bytes. A NUL ends a delivered text, so no message carries it. What neither carries is
 // refused, and no field is changed to make it fit.
 #pragma once
