@@ -100,8 +100,9 @@ bool parseWord(const std::string& text, std::uint32_t& value) {
   const bool hex = text.size() > digits + 1 && text[digits] == '0' &&
                    (text[digits + 1] == 'x' || text[digits + 1] == 'X');
   const int base = hex ? 16 : 10;
-  const long long parsed = negative ? std::strtoll(text.c_str(), &end, base)
-                                    : static_cast<long long>(std::strtoull(text.c_str(), &end, base));
+  const long long parsed =
+      negative ? std::strtoll(text.c_str(), &end, base)
+               : static_cast<long long>(std::strtoull(text.c_str(), &end, base));
   if (errno != 0 || end == text.c_str() || *end != '\0') return false;
   if (parsed < INT32_MIN || parsed > static_cast<long long>(UINT32_MAX)) return false;
   value = static_cast<std::uint32_t>(parsed);
