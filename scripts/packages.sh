@@ -25,7 +25,9 @@ packagesOf() {
 (( $# > 0 )) || { echo "usage: scripts/packages.sh build|win32|fuzz ..." >&2; exit 2; }
 wanted=()
 for set in "$@"; do
-  for package in $(packagesOf "$set"); do
+  # Taken first: a failing command substitution in a for list does not stop the script.
+  list="$(packagesOf "$set")" || exit 2
+  for package in $list; do
     if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       wanted+=("$package")
     fi
