@@ -116,30 +116,40 @@ noBuild="$(cd "$app" && npm_config_build_from_source=true appPath node -e "requi
 grep -qF 'a build from source is asked for' <<<"$noBuild" ||
   fail "build-from-source without a build loaded something: $noBuild"
 
-# Waits for the app host whose output goes to $1 to print a line, sending with the command
-# "${@:3}" until the window takes it (exit 2: no window yet). $2 is the host's process id.
-deliver() {
-  local out="$1" pid="$2" status tries=0
+# Runs the sender command "${@:3}" until the window takes it: exit 2 means no window yet,
+# tried again $1 times at most while the host, process $2, runs. Its output goes to send.log.
+sendUntilTaken() {
+  local most="$1" pid="$2" status tries=0
   shift 2
   while :; do
     status=0
     "$@" >"$scratch/send.log" 2>&1 || status=$?
-    (( status == 0 )) && break
-    (( status == 2 && tries++ < 100 )) || { cat "$scratch/send.log" >&2; return 1; }
+    (( status == 0 )) && return 0
+    (( status == 2 && tries++ < most )) || { cat "$scratch/send.log" >&2; return 1; }
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.2
   done
-  tries=0
+}
+# Waits for process $1 to end, 30 s at most; fails when it has not.
+ended() {
+  local tries=0
+  while kill -0 "$1" 2>/dev/null; do
+    (( tries++ < 150 )) || return 1
+    sleep 0.2
+  done
+}
+# Waits for the app host whose output goes to $1 to print a line, sending with the command
+# "${@:3}" until the window takes it. $2 is the host's process id.
+deliver() {
+  local out="$1" pid="$2" tries=0
+  shift 2
+  sendUntilTaken 100 "$pid" "$@" || return 1
   until [[ -s "$out" ]]; do
     (( tries++ < 150 )) || return 1
     sleep 0.2
   done
   # The host ends after its first hand-off.
-  tries=0
-  while kill -0 "$pid" 2>/dev/null; do
-    (( tries++ < 150 )) || return 1
-    sleep 0.2
-  done
+  ended "$pid"
 }
 
 phase "a command line from the shipped sender (npx velmora-send) to the app's host"
@@ -238,17 +248,10 @@ EOF_KINDS
 # means none yet). $1 is the host's process id, $2 the folder of the list files as the
 # sender names it.
 sendKinds() {
-  local pid="$1" lists="$2" status tries=0
+  local pid="$1" lists="$2"
   shift 2
-  while :; do
-    status=0
-    "$@" link "http://example.com/link.zip" >"$scratch/send.log" 2>&1 || status=$?
-    (( status == 0 )) && break
-    (( status == 2 && tries++ < 150 )) || { cat "$scratch/send.log" >&2; return 1; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.2
-  done
-  "$@" text --url "HTTPS://example.com/text.zip" &&
+  sendUntilTaken 150 "$pid" "$@" link "http://example.com/link.zip" &&
+    "$@" text --url "HTTPS://example.com/text.zip" &&
     "$@" tasks --via file "$lists/list-file.json" &&
     "$@" tasks --via registry --remove-after "$lists/list-registry.json" &&
     "$@" tasks --via shared "$lists/list-shared.json" &&
@@ -259,12 +262,8 @@ sendKinds() {
 # $exitStatus ("timeout" when it did not end). Not in a command substitution: only this
 # shell can wait for its children.
 exitOf() {
-  local tries=0
   exitStatus=timeout
-  while kill -0 "$1" 2>/dev/null; do
-    (( tries++ < 150 )) || return 0
-    sleep 0.2
-  done
+  ended "$1" || return 0
   exitStatus=0
   wait "$1" || exitStatus=$?
 }
