@@ -411,15 +411,13 @@ windowsCheck() {
     mkdir -p "$unpacked"
     cp -R "$app/node_modules" "$app/app_host.js" "$app/load_check.js" "$app/kinds_host.js" "$unpacked/"
     local winSender="$winPackage\\prebuilds\\win32-$arch\\velmora-send.exe" nodeVersion
+    # Last, the Windows Node the Wine scripts run on (setup.sh has fetched it).
+    nodeVersions+=("$VELMORA_WIN32_NODE_VERSION")
     for via in file registry shared; do cp "$scratch/list-$via.json" "$unpacked/"; done
     for nodeVersion in "${nodeVersions[@]}"; do
       # The app's executable: the Windows Node under the app's name.
-      if [[ "$nodeVersion" == 22.23.2 ]]; then
-        cp "$VELMORA_WIN32_NODE" "$installDir/Velmora Downloads.exe"
-      else
-        cp "$(bash "$root/scripts/runtime.sh" "node-win-$arch" "$nodeVersion")/bin/node.exe" \
-          "$installDir/Velmora Downloads.exe"
-      fi
+      cp "$(bash "$root/scripts/runtime.sh" "$VELMORA_WIN32_NODE_NAME" "$nodeVersion")/bin/node.exe" \
+        "$installDir/Velmora Downloads.exe"
       wine "$winDir\\Velmora Downloads.exe" "$winUnpacked\\load_check.js" </dev/null ||
         fail "win32-$arch: the renamed node.exe $nodeVersion did not load the prebuild"
       local out="$scratch/kinds-$arch.out" err="$scratch/kinds-$arch.err"
@@ -507,9 +505,9 @@ windowsCheck() {
 
 if [[ "${VELMORA_PACKAGE_WINDOWS:-1}" != 0 ]]; then
   phase "win32-ia32 under Wine: packaged app, renamed node.exe, Node-API in a DLL"
-  windowsCheck ia32 22.23.2
+  windowsCheck ia32
   phase "win32-x64 under Wine: packaged app, renamed node.exe, Node-API in a DLL"
-  windowsCheck x64 12.16.1 22.23.2
+  windowsCheck x64 12.16.1
 fi
 
 phase "build from source in the installed package (npm run build)"
