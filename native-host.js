@@ -13,11 +13,10 @@
 // where. They return what was written or removed, and throw an Error that says why when
 // that fails.
 var childProcess = require('child_process');
-var fs = require('fs');
 var os = require('os');
 var path = require('path');
+var findProgram = require('./bin/run_program').findProgram;
 
-var programName = os.platform() === 'win32' ? 'velmora-agent.exe' : 'velmora-agent';
 var browserNames = ['chrome', 'chromium', 'edge', 'brave', 'firefox'];
 
 // A program cannot run from inside an asar archive: a packaged app unpacks this package
@@ -30,18 +29,13 @@ function unpackedFolder(folder) {
 // this package, else the prebuild of this platform.
 function agentPath() {
   if (process.env.VELMORA_AGENT_PATH) return path.resolve(process.env.VELMORA_AGENT_PATH);
-  var root = unpackedFolder(__dirname);
-  var candidates = [
-    path.join(root, 'build', programName),
-    path.join(root, 'prebuilds', os.platform() + '-' + os.arch(), programName)
-  ];
-  var found = candidates.filter(function (file) { return fs.existsSync(file); })[0];
-  if (!found) {
+  var found = findProgram(unpackedFolder(__dirname), 'velmora-agent');
+  if (!found.file) {
     throw new Error('velmora-new-task: no native-messaging agent for ' + os.platform() + '-' +
-      os.arch() + '; looked for ' + candidates.join(' and ') + '. In a packaged app, keep ' +
+      os.arch() + '; looked for ' + found.candidates.join(' and ') + '. In a packaged app, keep ' +
       'the package outside the archive (asarUnpack); in a checkout, run "npm run build".');
   }
-  return found;
+  return found.file;
 }
 
 function textList(options, key) {

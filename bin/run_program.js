@@ -7,17 +7,25 @@ var fs = require('fs');
 var os = require('os');
 var path = require('path');
 
-module.exports = function runProgram(program) {
-  var root = path.join(__dirname, '..');
+// Where the package in folder root keeps the program of this platform: a source build first,
+// as for the module, then the prebuild. file is the first of candidates that exists, if any.
+function findProgram(root, program) {
   var name = os.platform() === 'win32' ? program + '.exe' : program;
   var candidates = [
     path.join(root, 'build', name),
     path.join(root, 'prebuilds', os.platform() + '-' + os.arch(), name)
   ];
   var file = candidates.filter(function (candidate) { return fs.existsSync(candidate); })[0];
+  return { file: file, candidates: candidates };
+}
+
+function runProgram(program) {
+  var root = path.join(__dirname, '..');
+  var found = findProgram(root, program);
+  var file = found.file;
   if (!file) {
     process.stderr.write(program + ': no build for ' + os.platform() + '-' + os.arch() +
-      '; looked for ' + candidates.join(' and ') + '. Run "npm run build" in ' + root + '.\n');
+      '; looked for ' + found.candidates.join(' and ') + '. Run "npm run build" in ' + root + '.\n');
     process.exit(1);
   }
   var result = childProcess.spawnSync(file, process.argv.slice(2), { stdio: 'inherit' });
@@ -27,4 +35,6 @@ module.exports = function runProgram(program) {
   }
   if (result.signal) process.kill(process.pid, result.signal);
   process.exit(result.status);
-};
+}
+
+module.exports = { findProgram: findProgram, runProgram: runProgram };

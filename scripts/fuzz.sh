@@ -53,7 +53,6 @@ find_clang() {
   return 1
 }
 if ! find_clang; then
-  echo "== installing clang-14 and libclang-rt-14-dev"
   bash scripts/packages.sh fuzz ||
     { echo "fuzz.sh: clang++ with its fuzzer runtime is missing and could not be installed" >&2; exit 1; }
   find_clang || { echo "fuzz.sh: clang++-14 still cannot link a fuzz target" >&2; exit 1; }

@@ -3,9 +3,10 @@
 # Every script that needs packages asks for its set here, so the lists live in one place.
 #
 #   bash scripts/packages.sh SET...
-#     build   what the sender and the native tests build with (nlohmann-json)
-#     win32   the MinGW-w64 cross compilers (32- and 64-bit), Wine (both halves) and Xvfb
-#     fuzz    clang 14 with its libFuzzer and sanitizer runtimes
+#     build     what the sender and the native tests build with (nlohmann-json)
+#     win32     the MinGW-w64 cross compilers (32- and 64-bit), Wine (both halves) and Xvfb
+#     fuzz      clang 14 with its libFuzzer and sanitizer runtimes
+#     browsers  Debian's chromium and firefox-esr, for the example extension's browser test
 #
 # apt-get's output goes to $VELMORA_PACKAGES_LOG when set, else it is shown only when it
 # fails. Needs root and apt-get when anything is missing; exits non-zero, saying what is
@@ -18,14 +19,17 @@ packagesOf() {
     win32) echo wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb \
              nlohmann-json3-dev ;;
     fuzz) echo clang-14 libclang-rt-14-dev ;;
-    *) echo "packages.sh: no package set '$1' (build, win32, fuzz)" >&2; return 2 ;;
+    browsers) echo chromium firefox-esr ;;
+    *) echo "packages.sh: no package set '$1' (build, win32, fuzz, browsers)" >&2; return 2 ;;
   esac
 }
 
-(( $# > 0 )) || { echo "usage: scripts/packages.sh build|win32|fuzz ..." >&2; exit 2; }
+(( $# > 0 )) || { echo "usage: scripts/packages.sh build|win32|fuzz|browsers ..." >&2; exit 2; }
 wanted=()
 for set in "$@"; do
-  for package in $(packagesOf "$set"); do
+  # Taken first: a failing command substitution in a for list does not stop the script.
+  list="$(packagesOf "$set")" || exit 2
+  for package in $list; do
     if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       wanted+=("$package")
     fi
@@ -53,8 +57,10 @@ status=0
       dpkg --add-architecture i386
     fi
   done
+  # An apt run already going (another script's, the machine's own updates) is waited for,
+  # up to ten minutes, rather than failing this one.
   apt-get update -qq &&
-    apt-get install -y -qq --no-install-recommends "${wanted[@]}"
+    apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${wanted[@]}"
 } >>"$log" 2>&1 || status=$?
 if (( status != 0 )); then
   echo "packages.sh: installing ${wanted[*]} failed" >&2

@@ -5,7 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/common.sh
 source scripts/common.sh
-export VELMORA_JOBS="$jobs"
 bash scripts/build.sh
 build="${VELMORA_BUILD_DIR:-build}"
 echo "== native tests"

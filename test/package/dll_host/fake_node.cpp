@@ -1,8 +1,8 @@
 // Just enough of Node-API for the module's registration, exported from a DLL. It records
 // what the module asked of it, so that dll_host.exe can tell that the calls came here.
-// Every other Node-API function is a stub that fails (fake_node_stubs.cpp, made from the
-// list of Node-API names), so the module finds all it imports; libnode_old.dll lacks one,
-// as an older runtime does.
+// Every other Node-API function is a stub that fails (<variant>_stubs.cpp, which CMake makes
+// from node_api.def), so the module finds all it imports; libnode_old.dll lacks one, as an
+// older runtime does.
 #include <node_api.h>
 
 #include <cstring>
