@@ -1,6 +1,7 @@
 /* velmora-bench-clock: prints the bench's clock (CLOCK_MONOTONIC) and, for comparison,
  * CLOCK_BOOTTIME, in nanoseconds, so that run.js can see that process.hrtime reads the
  * first before it compares send times with callback times. */
+#define _GNU_SOURCE /* O_PATH, for wire.h */
 #include <stdio.h>
 
 #include "wire.h"

@@ -270,16 +270,15 @@ int main(int argc, char** argv) {
     return 64;
   }
   struct sockaddr_un address;
-  memset(&address, 0, sizeof address);
-  if (strlen(socketPath) >= sizeof address.sun_path) return fail("socket path too long");
-  address.sun_family = AF_UNIX;
-  strcpy(address.sun_path, socketPath);
+  int folder;
+  if (wire_address(socketPath, &address, &folder) != 0) return fail("cannot reach the socket's folder");
   unlink(socketPath);
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0 || bind(listener, (const struct sockaddr*)&address, sizeof address) != 0 ||
       listen(listener, 128) != 0) {
     return fail("cannot listen");
   }
+  if (folder >= 0) close(folder);
   static struct relay relay = {.lock = PTHREAD_MUTEX_INITIALIZER};
   if (relayWanted) {
     pthread_t consumer;

@@ -10,6 +10,7 @@
  * G, so that the sends do not fall into step with anything), which leaves the host idle
  * when the next link comes. --wait-go connects, prints "ready" and waits for a line on
  * standard input, so that several senders start together. The result is one JSON line. */
+#define _GNU_SOURCE /* O_PATH, for wire.h */
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>

@@ -1,12 +1,16 @@
 /* What the bench programs share: the endpoint's wire format (docs/posix-endpoint.md), a
  * Unix-domain socket client, exact reads and writes, and the clock that both the senders
- * and the script's process.hrtime read. Plain C, so the limit pair stays free of C++. */
+ * and the script's process.hrtime read. Plain C, so the limit pair stays free of C++; a C file
+ * that includes it defines _GNU_SOURCE first (O_PATH). */
 #ifndef VELMORA_BENCH_WIRE_H
 #define VELMORA_BENCH_WIRE_H
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -49,20 +53,52 @@ static inline void wire_header(uint8_t* out, uint32_t message, uint32_t wParam, 
   wire_put_word(out + 20, cbData);
 }
 
+/* The address of the endpoint at `path`, as the window and its senders make it: a socket
+ * address holds 107 bytes of path, so a longer one is reached through its folder, opened
+ * here, as /proc/self/fd/N/NAME. *folder is that descriptor (-1 when none was needed), to
+ * be closed once the bind or connect is done. 0 on success, -1 with errno set. */
+static inline int wire_address(const char* path, struct sockaddr_un* address, int* folder) {
+  memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  *folder = -1;
+  const size_t length = strlen(path);
+  if (length < sizeof address->sun_path) {
+    memcpy(address->sun_path, path, length + 1);
+    return 0;
+  }
+  const char* slash = strrchr(path, '/');
+  if (slash == NULL || slash == path || (size_t)(slash - path) >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  char parent[PATH_MAX];
+  memcpy(parent, path, (size_t)(slash - path));
+  parent[slash - path] = '\0';
+  *folder = open(parent, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (*folder < 0) return -1;
+  const int written = snprintf(address->sun_path, sizeof address->sun_path, "/proc/self/fd/%d%s",
+                               *folder, slash);
+  if (written < 0 || (size_t)written >= sizeof address->sun_path) {
+    close(*folder);
+    *folder = -1;
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return 0;
+}
+
 /* A connected stream socket, or -1. */
 static inline int wire_connect(const char* path) {
   struct sockaddr_un address;
-  memset(&address, 0, sizeof address);
-  if (strlen(path) >= sizeof address.sun_path) return -1;
-  address.sun_family = AF_UNIX;
-  strcpy(address.sun_path, path);
+  int folder;
+  if (wire_address(path, &address, &folder) != 0) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  while (connect(fd, (const struct sockaddr*)&address, sizeof address) != 0) {
+  while (fd >= 0 && connect(fd, (const struct sockaddr*)&address, sizeof address) != 0) {
     if (errno == EINTR) continue;
     close(fd);
-    return -1;
+    fd = -1;
   }
+  if (folder >= 0) close(folder);
   return fd;
 }
 

@@ -546,6 +546,9 @@ test('a process of another user is closed unanswered, and nothing it sent is del
   // so only the host's check of its peer stands between them.
   var folder = h.scratchFolder('velmora-other-');
   fs.chownSync(folder, nobody, nobody);
+  if (childProcess.spawnSync('setpriv', e.asUser(nobody, ['test', '-w', folder])).status !== 0) {
+    return skip(t, 'the other user cannot reach the temporary folder ' + path.dirname(folder));
+  }
   var env = e.copyEnv({ XDG_RUNTIME_DIR: folder });
   var socketPath = e.endpointPath(folder);
   var host = e.spawnHost(env, 'setpriv', e.asUser(nobody, [process.execPath, faultHost]));
@@ -599,7 +602,8 @@ test('a process of another user is closed unanswered, and nothing it sent is del
       var plan = { wParam: e.kind.commandLine, text: 'from-nobody', then: 'answer' };
       var sent = childProcess.spawnSync('setpriv', e.asUser(nobody, [process.execPath, faultSender,
         e.endpointPath(desktop.folder), JSON.stringify(plan)]), { encoding: 'utf8', timeout: 30000 });
-      assert.strictEqual(sent.status, 2, 'another user connected: ' + sent.stderr);
+      assert.ok(sent.status === 1 && /EACCES/.test(sent.stderr),
+        'another user connected: ' + sent.status + ' ' + sent.stderr);
       return h.settle(desktop, own).then(function () {
         checkDelivered(own, [], []);
         return h.stopHost(own);

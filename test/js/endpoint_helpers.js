@@ -117,13 +117,56 @@ function loadHandOff(sender, index, listFile) {
   }
 }
 
+// A connection to the endpoint at `socketPath`, made as the window's senders make it: a
+// socket address holds 107 bytes of path, so a longer one is reached through its folder,
+// opened for the connect, as /proc/self/fd/N/NAME.
+var longestSocketPath = 107;
+function connect(socketPath, onConnect) {
+  if (Buffer.byteLength(socketPath) <= longestSocketPath) {
+    return net.connect({ path: socketPath }, onConnect);
+  }
+  var folder;
+  try {
+    folder = fs.openSync(path.dirname(socketPath), fs.constants.O_RDONLY |
+      fs.constants.O_DIRECTORY | fs.constants.O_NOFOLLOW);
+  } catch (error) {
+    // As a connect that fails: the socket reports it, once its caller listens.
+    var socket = new net.Socket();
+    process.nextTick(function () { socket.destroy(error); });
+    return socket;
+  }
+  var connection = net.connect({ path: '/proc/self/fd/' + folder + '/' + path.basename(socketPath) },
+    onConnect);
+  var release = function () {
+    if (folder === undefined) return;
+    fs.closeSync(folder);
+    folder = undefined;
+  };
+  connection.once('connect', release);
+  connection.once('close', release);
+  return connection;
+}
+
+// Whether a connect failed because no window is there: no socket, or a stale one. Any
+// other failure is the test's own, and ends it with the path that could not be reached.
+function noEndpoint(error) {
+  return error.code === 'ENOENT' || error.code === 'ECONNREFUSED';
+}
+
+function connectFailure(socketPath, error) {
+  var failure = new Error('cannot connect to ' + socketPath + ' (' + Buffer.byteLength(socketPath) +
+    ' bytes): ' + error.message);
+  failure.code = error.code;
+  return failure;
+}
+
 // Opens a connection and records what the window does with it: the bytes it answers and
 // when it closes the connection.
 function openWatched(socketPath) {
   return new Promise(function (resolve, reject) {
     var watch = { socket: null, received: Buffer.alloc(0), connectedAt: 0, closedAt: 0,
       error: null };
-    var socket = net.connect({ path: socketPath });
+    var socket = connect(socketPath);
     watch.socket = socket;
     watch.closed = new Promise(function (closed) {
       socket.on('close', function () {
@@ -134,7 +177,7 @@ function openWatched(socketPath) {
     socket.on('data', function (chunk) { watch.received = Buffer.concat([watch.received, chunk]); });
     socket.on('error', function (error) {
       watch.error = error;
-      if (!watch.connectedAt) reject(error);
+      if (!watch.connectedAt) reject(connectFailure(socketPath, error));
     });
     socket.on('connect', function () {
       watch.connectedAt = Date.now();
@@ -145,10 +188,10 @@ function openWatched(socketPath) {
 
 // One request on a connection of its own, as velmora-send makes it: status 0 when answered,
 // 2 when there is no window to connect to, 3 when the connection was closed unanswered or
-// no answer came in time.
+// no answer came in time. A connect that fails for another reason fails the request.
 function sendRequest(socketPath, bytes, timeoutMs) {
   var started = Date.now();
-  return new Promise(function (resolve) {
+  return new Promise(function (resolve, reject) {
     var received = Buffer.alloc(0);
     var connected = false;
     var done = false;
@@ -159,7 +202,7 @@ function sendRequest(socketPath, bytes, timeoutMs) {
       socket.destroy();
       resolve({ status: status, reply: received, ms: Date.now() - started });
     };
-    var socket = net.connect({ path: socketPath }, function () {
+    var socket = connect(socketPath, function () {
       connected = true;
       socket.write(bytes);
     });
@@ -168,7 +211,12 @@ function sendRequest(socketPath, bytes, timeoutMs) {
       received = Buffer.concat([received, chunk]);
       if (received.length >= 4) finish(0);
     });
-    socket.on('error', function () { finish(connected ? 3 : 2); });
+    socket.on('error', function (error) {
+      if (connected || noEndpoint(error)) return finish(connected ? 3 : 2);
+      done = true;
+      clearTimeout(timer);
+      reject(connectFailure(socketPath, error));
+    });
     socket.on('close', function () { finish(connected ? 3 : 2); });
   });
 }
@@ -273,6 +321,9 @@ module.exports = {
   maxCommandLineUnits: protocol.maxCommandLineUnits,
   kind: kind,
   endpointPath: endpointPath,
+  connect: connect,
+  noEndpoint: noEndpoint,
+  connectFailure: connectFailure,
   request: request,
   copyData: copyData,
   utf16: utf16,

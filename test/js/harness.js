@@ -4,7 +4,7 @@
 // are done. The tests run one at a time in their order; fn may return a promise, and gets a
 // context whose skip(why) marks the test skipped. One line per test, then a summary; the
 // process fails when a test or a hook failed, or when the runtime ran out of work while a
-// test was still waiting.
+// test was still waiting. It exits once the hooks are done, whatever a test left running.
 var tests = [];
 var hooks = [];
 var scheduled = false;
@@ -69,7 +69,9 @@ function run() {
   }).then(function () {
     finished = true;
     write('# tests ' + tests.length + ', failed ' + failed);
-    process.exitCode = failed ? 1 : 0;
+    // What a failed test left running (a host, a sender) must not keep the file alive: the
+    // exit handlers end it.
+    process.exit(failed ? 1 : 0);
   });
 }
 
