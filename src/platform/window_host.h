@@ -3,6 +3,7 @@
 // window thread has handled the message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,12 +44,23 @@ using WindowIdle = void (*)(void* context);
 // (not processed) without the procedure, and the stand-in does not keep its data.
 using CopyDataLimit = std::uint32_t (*)(std::uint32_t kind);
 
-// What the window thread calls. Only `procedure` is required.
+// How long a start and the window wait. Senders rely on the defaults; tests shorten them.
+struct WindowTimeouts {
+  // A start waits this long for another process's start to finish, then goes on alone: a
+  // process that holds the creation lock longer must not deny the window.
+  std::chrono::milliseconds creationLockWait{2000};
+  // The stand-in's endpoint: a request must be complete this long after its first byte,
+  // and a connection that begins none for this long is closed.
+  std::chrono::milliseconds requestTimeout{5000};
+};
+
+// What the window thread calls, and how long it waits. Only `procedure` is required.
 struct WindowHooks {
   WindowProcedure procedure = nullptr;
   WindowIdle idle = nullptr;
   CopyDataLimit copyDataLimit = nullptr;
   void* context = nullptr;
+  WindowTimeouts timeouts;
 };
 
 struct WindowThread;

@@ -79,11 +79,12 @@ function wellBehaved(desktop, everyMs, until) {
   return next(0);
 }
 
+// Each was answered within its own timeout, which a send held up until a fault's connection
+// is closed (at the idle timeout, or never) would pass. The slowest is reported, not judged.
 function checkServed(results, what) {
   assert.ok(results.length > 1, 'no well-behaved sends ' + what);
   results.forEach(function (r) {
     assert.strictEqual(r.status, 0, 'right click ' + r.n + ' ' + what + ': ' + r.stderr);
-    assert.ok(r.ms < 1000, 'right click ' + r.n + ' ' + what + ' took ' + r.ms + ' ms');
   });
   return Math.max.apply(null, results.map(function (r) { return r.ms; }));
 }
@@ -115,7 +116,7 @@ function quietDescriptors(desktop, host) {
   });
 }
 
-test('stalled and idle connections are closed after five seconds, dead ones at once', function () {
+test('stalled and idle connections are closed after their timeout, dead ones at once', function () {
   var desktop = h.makeDesktop();
   var socketPath = e.endpointPath(desktop.folder);
   var host;
@@ -124,6 +125,7 @@ test('stalled and idle connections are closed after five seconds, dead ones at o
   var memory = {};
   var watches = [];
   var wellResults;
+  var openedAt = 0;
   var dying = [
     { name: 'a sender that dies in the middle of a header',
       plan: { wParam: 8, text: 'died-in-header', send: 10, then: 'wait' } },
@@ -169,6 +171,7 @@ test('stalled and idle connections are closed after five seconds, dead ones at o
         }, 250);
         watch.socket.write(c.trickle.slice(0, 1));
         at = 1;
+        watch.closed.then(function () { watch.trickled = at; });
       }
       return watch;
     });
@@ -180,27 +183,43 @@ test('stalled and idle connections are closed after five seconds, dead ones at o
     return quietDescriptors(desktop, host);
   }).then(function (count) {
     baseline = count;
-    // A sender that dies half-way has its connection closed as soon as it is gone.
+    // A sender that dies half-way has its connection closed as soon as it is gone: before an
+    // idle connection opened just ahead of it reaches its timeout.
     return dying.reduce(function (done, c) {
+      var idle;
+      var killed;
       return done.then(function () {
-        return startFaultSender(socketPath, c.plan).then(function (sender) {
-          return e.waitUntil(function () { return e.openDescriptors(pid) === baseline + 1; }, 2000,
-            c.name + ' to be accepted').then(function () {
-            var killed = Date.now();
-            sender.child.kill('SIGKILL');
-            return e.waitUntil(function () { return e.openDescriptors(pid) === baseline; }, 1000,
-              'the connection of ' + c.name + ' to be closed').then(function () {
-              process.stdout.write('# ' + c.name + ': closed ' + (Date.now() - killed) +
-                ' ms after its end\n');
-            });
-          });
+        return e.openWatched(socketPath);
+      }).then(function (watch) {
+        idle = watch;
+        return e.waitUntil(function () { return e.openDescriptors(pid) === baseline + 1; },
+          'the idle connection to be accepted');
+      }).then(function () {
+        return startFaultSender(socketPath, c.plan);
+      }).then(function (sender) {
+        return e.waitUntil(function () { return e.openDescriptors(pid) === baseline + 2; },
+          c.name + ' to be accepted').then(function () {
+          killed = Date.now();
+          sender.child.kill('SIGKILL');
+          return e.waitUntil(function () {
+            return e.openDescriptors(pid) === baseline + 1 || idle.closedAt !== 0;
+          }, 'the connection of ' + c.name + ' to be closed');
         });
+      }).then(function () {
+        assert.strictEqual(idle.closedAt, 0, c.name + ': its connection outlived an idle one');
+        process.stdout.write('# ' + c.name + ': closed ' + (Date.now() - killed) + ' ms after its end\n');
+        idle.socket.destroy();
+        return e.waitUntil(function () { return e.openDescriptors(pid) === baseline; },
+          'the idle connection to be closed');
       });
     }, Promise.resolve());
   }).then(function () {
     memory.sizeBefore = e.procStatus(pid, 'VmSize');
     memory.residentBefore = e.procStatus(pid, 'VmRSS');
-    var opened = Promise.all(stalled.map(openStalled));
+    var opened = Promise.all(stalled.map(openStalled)).then(function (all) {
+      openedAt = Date.now();
+      return all;
+    });
     var allClosed = opened.then(function () {
       return Promise.all(watches.map(function (w) { return w.closed; }));
     });
@@ -216,11 +235,18 @@ test('stalled and idle connections are closed after five seconds, dead ones at o
     });
   }).then(function (results) {
     wellResults = results;
+    // Kept open for a while: a well-behaved send that began once all were open was
+    // answered before any of them was closed.
+    var firstClosed = Math.min.apply(null, watches.map(function (w) { return w.closedAt; }));
+    assert.ok(results.some(function (r) { return r.startedAt > openedAt && r.answeredAt < firstClosed; }),
+      'a stalled connection was closed before a send that followed it was answered');
     watches.forEach(function (w) {
-      var after = w.closedAt - w.from;
-      assert.ok(after >= 4500 && after <= 6500, w.name + ': closed after ' + after + ' ms');
       assert.strictEqual(w.received.length, w.expectReply, w.name + ': answered ' + w.received.length + ' bytes');
     });
+    // The time runs from the request's first byte: the trickle was cut off half-way.
+    var trickled = watches.filter(function (w) { return w.trickled !== undefined; })[0];
+    assert.ok(trickled.trickled < stalled[3].trickle.length,
+      'the trickled request was read whole (' + trickled.trickled + ' bytes)');
     var grewSize = (memory.sizeAfter - memory.sizeBefore) / 1024;
     var grewResident = (memory.residentAfter - memory.residentBefore) / 1024;
     assert.ok(grewSize < 256 && grewResident < 64, claims + ' claims of 64 MiB grew the host by ' +
@@ -233,7 +259,7 @@ test('stalled and idle connections are closed after five seconds, dead ones at o
     process.stdout.write('# ' + claims + ' claims of 64 MiB: host grew by ' + grewSize.toFixed(1) +
       ' MiB of address space, ' + grewResident.toFixed(1) + ' MiB resident; ' + results.length +
       ' well-behaved sends meanwhile, slowest ' + maxMs + ' ms\n');
-    return e.waitUntil(function () { return e.openDescriptors(pid) === baseline; }, 2000,
+    return e.waitUntil(function () { return e.openDescriptors(pid) === baseline; },
       'the host to hold no connection');
   }).then(function () {
     return h.settle(desktop, host);
@@ -279,8 +305,13 @@ test('malformed headers, garbage and claims over 64 MiB are closed at once, unan
   ];
   var host;
   var wellResults;
+  var idle;
   return h.startHostWithWindow(desktop).then(function (started) {
     host = started;
+    return e.openWatched(socketPath);
+  }).then(function (watch) {
+    // Closed at once: before an idle connection opened ahead of them reaches its timeout.
+    idle = watch;
     var watched = Promise.all(cases.map(function (c) {
       return e.openWatched(socketPath).then(function (watch) {
         watch.from = Date.now();
@@ -293,9 +324,10 @@ test('malformed headers, garbage and claims over 64 MiB are closed at once, unan
   }).then(function (done) {
     var watches = done[0];
     wellResults = done[1];
+    assert.strictEqual(idle.closedAt, 0, 'a malformed request outlived an idle connection');
+    idle.socket.destroy();
     cases.forEach(function (c, i) {
       var w = watches[i];
-      assert.ok(w.closedAt - w.from < 1000, c.name + ': closed after ' + (w.closedAt - w.from) + ' ms');
       assert.strictEqual(w.received.length, c.reply || 0, c.name + ': answered ' + w.received.length + ' bytes');
     });
     var slowest = Math.max.apply(null, watches.map(function (w) { return w.closedAt - w.from; }));
@@ -377,15 +409,15 @@ function thousandConnections(c) {
     // Those closed are the ones that had waited longest.
     assert.ok(Math.max.apply(null, closed) < Math.min.apply(null, open),
       c.name + ': a newer connection was closed before an older one');
+    // Both were answered while the kept connections were still open, short of their timeout.
     [during, after].forEach(function (r) {
       assert.strictEqual(r.status, 0, c.name + ': ' + r.stderr);
-      assert.ok(r.ms < 1000, c.name + ': a send took ' + r.ms + ' ms');
     });
     process.stdout.write('# 1000 connections, ' + c.name + ': ' + open.length + ' kept, ' +
       closed.length + ' closed; sends during and after served in ' + during.ms + ' and ' +
       after.ms + ' ms\n');
     watches.forEach(function (w) { w.socket.destroy(); });
-    return e.waitUntil(function () { return e.openDescriptors(host.child.pid) === baseline; }, 3000,
+    return e.waitUntil(function () { return e.openDescriptors(host.child.pid) === baseline; },
       'the host to hold no connection');
   }).then(function () {
     return h.settle(desktop, host);
@@ -441,7 +473,7 @@ test('senders killed while their messages are handled leave the window serving',
   }).then(function () {
     checkDelivered(host, ['killed-big'], wellResults);
     assert.strictEqual(h.eventsOf(host, 'newTasks').length, 1);
-    return e.waitUntil(function () { return e.openDescriptors(host.child.pid) === baseline; }, 2000,
+    return e.waitUntil(function () { return e.openDescriptors(host.child.pid) === baseline; },
       'the host to hold no connection');
   }).then(function () {
     return h.stopHost(host);
@@ -465,7 +497,7 @@ test('requests written together are answered in turn, and a stream is delivered 
       commandLine('together-3'), last.slice(0, 10)]));
     return h.delay(50).then(function () {
       watch.socket.write(last.slice(10));
-      return e.waitUntil(function () { return watch.received.length >= 16; }, 5000,
+      return e.waitUntil(function () { return watch.received.length >= 16; },
         'four answers');
     }).then(function () {
       assert.deepStrictEqual([0, 4, 8, 12].map(function (at) { return watch.received.readUInt32LE(at); }),

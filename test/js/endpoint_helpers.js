@@ -221,11 +221,14 @@ function sendRequest(socketPath, bytes, timeoutMs) {
   });
 }
 
-// velmora-send with its latency, for the well-behaved sender beside a fault.
+// velmora-send with when it began and was answered, for the well-behaved sender beside a
+// fault.
 function timedSend(desktop, args) {
   var started = Date.now();
   return helpers().send(desktop, args).then(function (result) {
-    result.ms = Date.now() - started;
+    result.startedAt = started;
+    result.answeredAt = Date.now();
+    result.ms = result.answeredAt - started;
     return result;
   });
 }
@@ -240,9 +243,9 @@ function openDescriptors(pid) {
   return fs.readdirSync('/proc/' + pid + '/fd').length;
 }
 
-// Waits until `check` holds, polling.
-function waitUntil(check, timeoutMs, what) {
-  var limit = Date.now() + (timeoutMs || 10000);
+// Waits until `check` holds, polling. The limit (60 s unless given) is a bound on a hang.
+function waitUntil(check, what, timeoutMs) {
+  var limit = Date.now() + (timeoutMs || 60000);
   var attempt = function () {
     if (check()) return Promise.resolve();
     if (Date.now() > limit) return Promise.reject(new Error('timed out waiting for ' + what));

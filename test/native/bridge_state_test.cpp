@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -160,23 +161,31 @@ TEST(BridgeState, CommandLinesCountTowardsTheSameBounds) {
 // A script that took nothing during one wait holds the window thread up once: later
 // hand-offs past the bound are refused at once, until a delivery takes what waits.
 TEST(BridgeState, AStalledScriptIsWaitedForOnceUntilItTakesAgain) {
-  using Clock = std::chrono::steady_clock;
   FakeBridge bridge;
   BridgeState& state = bridge.state;
-  state.roomWait = std::chrono::milliseconds(300);
+  state.roomWait = std::chrono::milliseconds(20);
   ASSERT_TRUE(handOverTasks(state, heldHandOff(maxWaitingTasks, 0)));
-  const auto refusedAfter = [&] {
-    const auto began = Clock::now();
-    EXPECT_FALSE(handOverTasks(state, linkTasks({u"refused"})));
-    return Clock::now() - began;
-  };
-  EXPECT_GE(refusedAfter(), std::chrono::milliseconds(300));
-  EXPECT_LT(refusedAfter(), std::chrono::milliseconds(250));
-  EXPECT_LT(refusedAfter(), std::chrono::milliseconds(250));
+  EXPECT_FALSE(handOverTasks(state, linkTasks({u"waited for"})));
+  // Were these to wait again, they would wait out the hour: ctest's timeout ends them.
+  state.roomWait = std::chrono::hours(1);
+  EXPECT_FALSE(handOverTasks(state, linkTasks({u"refused at once"})));
+  EXPECT_FALSE(handOverTasks(state, linkTasks({u"refused at once"})));
   takeWaitingHandOffs(state);
+
+  // Taking what waits ends the stall: the next hand-off past the bound waits again, here
+  // until the script takes once more.
   ASSERT_TRUE(handOverTasks(state, heldHandOff(maxWaitingTasks, 0)));
-  EXPECT_GE(refusedAfter(), std::chrono::milliseconds(300));
-  EXPECT_EQ(state.refused, 4u);
+  std::atomic<bool> taken{false};
+  std::thread runtime([&] {
+    while (bridge.wakeUp.of(Channel::newTask) < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    taken = true;
+    takeWaitingHandOffs(state);
+  });
+  EXPECT_TRUE(handOverTasks(state, linkTasks({u"waits for room"})));
+  EXPECT_TRUE(taken.load()) << "taken without waiting for room";
+  runtime.join();
+  EXPECT_EQ(state.refused, 3u);
 }
 
 // A hand-off past a bound waits for the script: the delivery that takes what waits makes
@@ -185,7 +194,8 @@ TEST(BridgeState, AHandOffWaitsForRoomUntilADeliveryOrAStop) {
   for (const bool stop : {false, true}) {
     FakeBridge bridge;
     BridgeState& state = bridge.state;
-    state.roomWait = std::chrono::seconds(30);
+    // A wait that ended by its time would refuse "late": only the delivery takes it.
+    state.roomWait = std::chrono::hours(1);
     ASSERT_TRUE(handOverTasks(state, heldHandOff(maxWaitingTasks, 0)));
     std::thread runtime([&] {
       // Once the waiting hand-off has woken the script.
@@ -196,10 +206,8 @@ TEST(BridgeState, AHandOffWaitsForRoomUntilADeliveryOrAStop) {
         EXPECT_EQ(takeWaitingHandOffs(state).size(), 1u);
       }
     });
-    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(handOverTasks(state, linkTasks({u"late"})), !stop) << (stop ? "stop" : "delivery");
     runtime.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
     const auto waiting = bridge.handOffs();
     if (stop) {
       EXPECT_EQ(waiting.size(), 1u);

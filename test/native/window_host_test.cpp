@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,8 +40,17 @@ struct Received {
 struct Recorder {
   std::mutex lock;
   std::vector<Received> seen;
+  // The slow message is handled once its gate is open.
   std::atomic<int> slowDone{0};
-  std::chrono::milliseconds slowFor{0};
+  std::mutex gateLock;
+  std::condition_variable gateOpened;
+  bool gateOpen = true;
+
+  void setGate(bool open) {
+    std::lock_guard<std::mutex> guard(gateLock);
+    gateOpen = open;
+    gateOpened.notify_all();
+  }
 
   std::vector<Received> taken() {
     std::lock_guard<std::mutex> guard(lock);
@@ -56,7 +66,8 @@ std::optional<std::intptr_t> record(void* context, const platform::WindowMessage
                     (message.message >= 0x8100 && message.message < 0x8200);
   if (!ours) return std::nullopt;
   if (message.message == slowMessage) {
-    std::this_thread::sleep_for(recorder.slowFor);
+    std::unique_lock<std::mutex> guard(recorder.gateLock);
+    recorder.gateOpened.wait(guard, [&] { return recorder.gateOpen; });
     ++recorder.slowDone;
   }
   Received got;
@@ -200,14 +211,24 @@ TEST_F(WindowHost, TheSenderGetsTheAnswerAndABlockPastItsLimitIsRefusedUnread) {
 TEST_F(WindowHost, ASendReturnsOnceHandledOrGivesUpAfterItsTimeout) {
   ASSERT_NO_FATAL_FAILURE(startWindow());
 
-  recorder.slowFor = 300ms;
+  // A send waits while its message is handled: it returns once the gate is open.
+  recorder.setGate(false);
+  std::atomic<bool> opened{false};
+  std::thread opener([&] {
+    std::this_thread::sleep_for(100ms);
+    opened = true;
+    recorder.setGate(true);
+  });
   EXPECT_EQ(sendPlain(id, slowMessage, 1, 0).outcome, SendOutcome::handled);
+  EXPECT_TRUE(opened.load()) << "the send returned before its message was handled";
+  opener.join();
   EXPECT_EQ(recorder.slowDone.load(), 1);
 
-  recorder.slowFor = 2000ms;
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(sendPlain(id, slowMessage, 2, 0, 300ms).outcome, SendOutcome::notResponding);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+  // One whose timeout passes first gives up while its message is still being handled.
+  recorder.setGate(false);
+  EXPECT_EQ(sendPlain(id, slowMessage, 2, 0, 100ms).outcome, SendOutcome::notResponding);
+  EXPECT_EQ(recorder.slowDone.load(), 1);
+  recorder.setGate(true);
   // The window serves again once the slow message is done.
   EXPECT_EQ(sendPlain(id, 0x8101, 0, 0).outcome, SendOutcome::handled);
   EXPECT_EQ(recorder.slowDone.load(), 2);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 
 #include "platform/window_client.h"
@@ -39,8 +40,17 @@ inline platform::SendResult sendProbe(const Identity& id,
   return platform::sendWindowMessage(id.className, id.title, message, timeout);
 }
 
-inline double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Runs `call` on a thread of its own and waits for it to return. When it has not returned
+// after `hangBound`, far beyond every wait of the code under test, `unstick` is called so
+// that it can end, and the result is false. A bound on a hang, not a measure of time.
+template <class Call, class Unstick>
+bool returnsUnstuck(Call call, Unstick unstick,
+                    std::chrono::seconds hangBound = std::chrono::seconds(60)) {
+  auto running = std::async(std::launch::async, call);
+  if (running.wait_for(hangBound) == std::future_status::ready) return true;
+  unstick();
+  running.wait();
+  return false;
 }
 
 }  // namespace velmora::testing

@@ -38,9 +38,6 @@ using posix::EndpointRequest;
 using posix::ParseStatus;
 using posix::RequestParser;
 
-// A request must be complete this long after it began, and a connection that begins none
-// for this long is closed.
-constexpr auto requestTimeout = std::chrono::seconds(5);
 // Above this many connections one of them makes room for the newcomer.
 constexpr std::size_t maxConnections = 512;
 // The bytes of unfinished requests held across all connections. Past it the window reads,
@@ -54,8 +51,6 @@ constexpr std::size_t smallRequestBytes = 128u * 1024;
 // How long looking for a window waits for one whose listen queue is full. Such a window
 // exists, its thread stuck, as FindWindowW finds a window whose thread is hung.
 constexpr auto probeWait = std::chrono::milliseconds(500);
-// How long a start waits for another process's start to finish before going on alone.
-constexpr auto creationLockWait = std::chrono::seconds(2);
 // The idle work waits while more requests are ready at once, so that a sender that hands
 // over one request after another wakes the script once for many of them (on one CPU it
 // would otherwise wake it for each, and pay for the switches). It waits at most this long.
@@ -220,11 +215,11 @@ bool serveReadable(WindowThread& window, Connection& connection, Clock::time_poi
 
   if (wasIdle && consumed > 0) {
     connection.requestBegan = now;
-    connection.deadline = connection.requestBegan + requestTimeout;
+    connection.deadline = connection.requestBegan + window.hooks.timeouts.requestTimeout;
   }
   if (status == ParseStatus::ready) {
     handleRequest(window, connection, connection.parser.take());
-    connection.deadline = Clock::now() + requestTimeout;
+    connection.deadline = Clock::now() + window.hooks.timeouts.requestTimeout;
   }
   // A peer that does not take its replies is polled for them, not read, until it does.
   return sendPending(connection);
@@ -269,7 +264,7 @@ void acceptConnections(WindowThread& window) {
       auto connection = std::make_unique<Connection>(window.hooks.copyDataLimit);
       connection->fd = fd;
       connection->arrived = Clock::now();
-      connection->deadline = connection->arrived + requestTimeout;
+      connection->deadline = connection->arrived + window.hooks.timeouts.requestTimeout;
       window.connections.push_back(std::move(connection));
     } catch (const std::bad_alloc&) {
       // No memory for one more connection: refused, as when out of descriptors.
@@ -451,7 +446,7 @@ bool endpointAnswers(const std::string& path) {
   return outcome != posix::ConnectOutcome::absent;
 }
 
-// Takes the lock within creationLockWait; false when another process holds it that long.
+// Takes the lock within `wait`; false when another process holds it that long.
 bool lockWithin(int fd, Clock::duration wait) {
   const auto deadline = Clock::now() + wait;
   for (;;) {
@@ -468,7 +463,7 @@ bool createWindow(WindowThread& window, std::string& failure) {
   // it the start goes on as one that found no lock would: look, then create.
   const std::string lockPath = window.path + ".lock";
   const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lockFd >= 0) lockWithin(lockFd, creationLockWait);
+  if (lockFd >= 0) lockWithin(lockFd, window.hooks.timeouts.creationLockWait);
   const bool created = !endpointAnswers(window.path) && bindEndpoint(window, failure);
   if (lockFd >= 0) close(lockFd);
   return created;

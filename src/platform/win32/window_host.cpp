@@ -19,7 +19,9 @@
 #include <windows.h>
 #include <process.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <optional>
 #include <string>
@@ -40,9 +42,6 @@ constexpr UINT stopMessage = WM_APP + 0x3FF0;
 // Asks the window thread to make its window top-level again; posted by the window itself.
 constexpr UINT restoreTopLevelMessage = WM_APP + 0x3FF1;
 
-// How long the window thread waits for another process that is creating its window; a
-// process that holds the lock longer must not deny the window.
-constexpr DWORD creationLockTimeoutMs = 2000;
 
 }  // namespace
 
@@ -176,7 +175,9 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
     return nullptr;
   }
   HWND window = nullptr;
-  const DWORD waited = WaitForSingleObject(lock, creationLockTimeoutMs);
+  const DWORD waited = WaitForSingleObject(
+      lock, static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(
+                thread.hooks.timeouts.creationLockWait.count(), 0, INFINITE - 1)));
   // An abandoned lock is ours all the same: its holder ended without creating anything
   // that could outlive it. A lock held past the wait is gone on without.
   const bool owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;

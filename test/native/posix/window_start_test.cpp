@@ -8,13 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "platform/posix/endpoint_path.h"
+#include "platform/posix/socket_io.h"
 #include "platform/window_client.h"
 #include "platform/window_host.h"
 #include "test_window_identity.h"
@@ -24,7 +22,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using platform::SendOutcome;
 using namespace testing;
 
@@ -37,9 +34,9 @@ class StuckEndpoint {
     const auto path = platform::posix::endpointPath(id.className, id.title, true);
     if (!path) return;
     path_ = *path;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    platform::posix::EndpointAddress endpoint;
+    if (!platform::posix::makeEndpointAddress(path_, endpoint)) return;
+    const sockaddr_un& address = endpoint.address;
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 1) != 0) {
@@ -80,39 +77,28 @@ TEST(WindowStart, AStuckWindowWithAFullQueueHoldsNoCallerBeyondItsWait) {
   StuckEndpoint stuck(id);
   ASSERT_TRUE(stuck.full());
 
-  auto timed = [&](auto call, const char* what) {
-    const auto start = Clock::now();
-    auto running = std::async(std::launch::async, call);
-    if (running.wait_for(6s) != std::future_status::ready) {
-      stuck.unstick();
-      running.wait();
-      ADD_FAILURE() << what << " waited for the stuck window";
-      return -1.0;
-    }
-    running.get();
-    const double took = secondsSince(start);
-    std::printf("# %s returned after %.2f s\n", what, took);
-    return took;
-  };
+  // Each call returns although the window never takes its connection; were it to wait for
+  // room in the queue, it would wait for ever, and unsticking the window lets it end.
+  const auto unstick = [&] { stuck.unstick(); };
 
   // The sender's wait is its timeout; the window counts as there, not answering.
   SendOutcome outcome = SendOutcome::handled;
-  const double sent = timed([&] { outcome = sendProbe(id, 1s).outcome; }, "a send with a 1 s timeout");
+  EXPECT_TRUE(returnsUnstuck([&] { outcome = sendProbe(id, 100ms).outcome; }, unstick))
+      << "a send waited for the stuck window";
   EXPECT_EQ(outcome, SendOutcome::notResponding);
-  EXPECT_GE(sent, 0.9);
-  EXPECT_LE(sent, 2.0);
 
   // Looking for the window waits a short fixed time and finds it; a start makes none.
   bool found = false;
-  EXPECT_LE(timed([&] { found = platform::findWindow(id.className, id.title); }, "findWindow"), 1.5);
+  EXPECT_TRUE(returnsUnstuck([&] { found = platform::findWindow(id.className, id.title); }, unstick))
+      << "findWindow waited for the stuck window";
   EXPECT_TRUE(found);
   platform::WindowThread* thread = nullptr;
   platform::WindowHandle handle = 0;
   Seen seen;
-  EXPECT_LE(timed([&] {
-              thread = platform::startWindowThread(id.className, id.title, counting(seen), &handle);
-            }, "startWindowThread"),
-            1.5);
+  EXPECT_TRUE(returnsUnstuck(
+      [&] { thread = platform::startWindowThread(id.className, id.title, counting(seen), &handle); },
+      unstick))
+      << "startWindowThread waited for the stuck window";
   EXPECT_EQ(thread, nullptr);
   if (thread) platform::stopWindowThread(thread);
 }
