@@ -48,7 +48,9 @@ std::vector<Event> readPieces(FrameReader& reader, const std::vector<std::uint8_
       at += consumed;
       if (status == FrameStatus::frame) events.push_back({status, reader.take()});
       if (status == FrameStatus::tooLarge) events.push_back({status, {}});
-      if (status == FrameStatus::needMore) EXPECT_EQ(at, end) << "needMore took every byte";
+      if (status == FrameStatus::needMore) {
+        EXPECT_EQ(at, end) << "needMore took every byte";
+      }
     }
     begin = end;
   }
