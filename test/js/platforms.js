@@ -31,8 +31,23 @@ function copyEnv(changes) {
 // A test file that takes longer than this has hung: it is ended, and fails.
 var testFileLimitMs = 10 * 60 * 1000;
 
+// A test file runs in a process group of its own, with every host and sender it starts:
+// the group is ended when the file's process ends, and at the limit, so that nothing a
+// file started outlives it.
+function killGroup(child) {
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch (e) {
+    // The group has ended already.
+  }
+}
+
 function stopAfter(child, ms) {
-  return setTimeout(function () { child.kill('SIGKILL'); }, ms);
+  return setTimeout(function () { killGroup(child); }, ms);
+}
+
+function removeTree(folder) {
+  childProcess.spawnSync('rm', ['-rf', '--', folder]);
 }
 
 function buildDirOr(fallback) {
@@ -74,16 +89,26 @@ var native = {
     child.on('exit', onExit);
     return child;
   },
+  // On this target each file gets a temporary folder of its own under the given one,
+  // removed once it has ended: whatever its hosts, senders and endpoints leave there goes
+  // with it. (Under Wine the folder stays the session's: Wine finds its server there.)
   runTestFile: function (file, done) {
-    var child = childProcess.spawn(process.execPath, [file], { stdio: ['ignore', 'pipe', 'pipe'] });
+    var scratch = current === native ? fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-js-')) : null;
+    var child = childProcess.spawn(process.execPath, [file], {
+      stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+      env: scratch ? copyEnv({ TMPDIR: scratch }) : copyEnv()
+    });
     var output = '';
     ['stdout', 'stderr'].forEach(function (stream) {
       child[stream].setEncoding('utf8');
       child[stream].on('data', function (text) { output += text; });
     });
     var timer = stopAfter(child, testFileLimitMs);
+    child.on('exit', function () { killGroup(child); });
     child.on('close', function (code, signal) {
       clearTimeout(timer);
+      killGroup(child);
+      if (scratch) removeTree(scratch);
       done({ status: code, signal: signal, output: output });
     });
   }
@@ -227,7 +252,7 @@ var win32 = {
     var child;
     try {
       child = childProcess.spawn('wine', [this.runtimeFile(), this.windowsPath(file)], {
-        env: this.baseEnv(), stdio: ['ignore', out, err]
+        env: this.baseEnv(), stdio: ['ignore', out, err], detached: true
       });
     } finally {
       fs.closeSync(out);
@@ -236,6 +261,7 @@ var win32 = {
     var timer = stopAfter(child, testFileLimitMs);
     child.on('close', function (code, signal) {
       clearTimeout(timer);
+      killGroup(child);
       var output = fs.readFileSync(files.stdout, 'utf8') + fs.readFileSync(files.stderr, 'utf8');
       removeFolder(files.folder);
       done({ status: code, signal: signal, output: output });

@@ -5,15 +5,25 @@
 // desktop, one at a time. Files run with the runtime that runs this script, except where
 // platforms.js says that the target runs them in its own, or skips them.
 //
-//   node test/js/run.js [FILE.test.js ...]
+// Every 60 s it names the files still running.
+//
+//   node test/js/run.js [FILE ...]     FILE: a test file of this folder, by name or path
 var fs = require('fs');
 var path = require('path');
 var platforms = require('./platforms');
 
-var only = process.argv.slice(2);
-var files = fs.readdirSync(__dirname).filter(function (name) {
-  return /\.test\.js$/.test(name) && (only.length === 0 || only.indexOf(name) >= 0);
-}).sort();
+var all = fs.readdirSync(__dirname).filter(function (name) { return /\.test\.js$/.test(name); }).sort();
+var only = process.argv.slice(2).map(function (arg) {
+  var name = path.basename(arg);
+  var named = all.indexOf(name) >= 0 &&
+    (arg === name || path.resolve(arg) === path.join(__dirname, name));
+  if (!named) {
+    process.stderr.write('run.js: ' + arg + ' is no test file of ' + __dirname + '\n');
+    process.exit(2);
+  }
+  return name;
+});
+var files = all.filter(function (name) { return only.length === 0 || only.indexOf(name) >= 0; });
 var jobs = platforms.current.ownDesktops ? Math.max(1, Number(process.env.VELMORA_JOBS) || 2) : 1;
 
 var failed = [];
@@ -29,6 +39,7 @@ var waiting = files.filter(function (name) {
 });
 var ran = waiting.length;
 var running = 0;
+var runningSince = {};
 
 function seconds(ms) {
   return (ms / 1000).toFixed(1) + ' s';
@@ -44,8 +55,10 @@ function startNext() {
   var name = waiting.shift();
   var fileStarted = Date.now();
   running++;
+  runningSince[name] = fileStarted;
   platforms.runTestFile(path.join(__dirname, name), function (result) {
     running--;
+    delete runningSince[name];
     var ok = result.status === 0;
     process.stdout.write((ok ? 'pass ' : 'FAIL ') + name + ' (' +
       seconds(Date.now() - fileStarted) + ')\n');
@@ -58,7 +71,16 @@ function startNext() {
   });
 }
 
+var progress = setInterval(function () {
+  var names = Object.keys(runningSince);
+  if (names.length === 0) return;
+  process.stdout.write('still running: ' + names.map(function (name) {
+    return name + ' (' + seconds(Date.now() - runningSince[name]) + ')';
+  }).join(', ') + '\n');
+}, 60000);
+
 function finish() {
+  clearInterval(progress);
   process.stdout.write(ran - failed.length + ' of ' + ran + ' files passed' +
     (skipped ? ', ' + skipped + ' skipped on ' + platforms.current.name : '') + ' in ' +
     seconds(Date.now() - started) + (jobs > 1 ? ', ' + jobs + ' at a time' : '') + '\n');
