@@ -26,6 +26,15 @@ std::u16string copyDataText(const platform::CopyData& data) {
   return text;
 }
 
+namespace {
+
+// A container that could not be read for want of a resource is refused, not taken.
+bool handOverRead(BridgeState& state, std::optional<HandOffTasks> tasks) {
+  return tasks && handOverTasks(state, std::move(*tasks));
+}
+
+}  // namespace
+
 bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
   // Larger than its kind allows: refused unread. The window host refuses such a block
   // before it gets here; this keeps the readers to what they were written for.
@@ -36,9 +45,9 @@ bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::Co
     case CopyDataKind::textTask:
       return data.data == nullptr || handOverTasks(state, textTaskHandOff(copyDataText(data)));
     case CopyDataKind::taskListFile:
-      return data.data == nullptr || handOverTasks(state, taskListFileHandOff(copyDataText(data)));
+      return data.data == nullptr || handOverRead(state, taskListFileHandOff(copyDataText(data)));
     case CopyDataKind::taskListRegistry:
-      return handOverTasks(state, taskListRegistryHandOff());
+      return handOverRead(state, taskListRegistryHandOff());
     case CopyDataKind::commandLine:
       // Without data the previous command line is delivered again.
       return handOverCommandLine(
@@ -59,7 +68,7 @@ std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
                       dispatchCopyData(state, message.wParam, *message.copyData));
       case sharedTaskDataMessage:
         if (message.wParam != sharedTaskDataTag) return std::nullopt;
-        return answer(handOverTasks(state, sharedTaskDataHandOff(message.lParam)));
+        return answer(handOverRead(state, sharedTaskDataHandOff(message.lParam)));
       case rightClickMessage:
         handOverRightClick(state, static_cast<std::int32_t>(message.wParam),
                            static_cast<std::int32_t>(message.lParam));
