@@ -3,12 +3,29 @@
 #include <new>
 #include <utility>
 
+#include "platform/memory_limit.h"
+
 namespace velmora {
+
+WaitingBounds waitingBoundsFor(std::optional<std::uint64_t> headroom) {
+  WaitingBounds bounds;
+  if (!headroom) return bounds;
+  const std::uint64_t share = *headroom / 4;
+  if (share >= bounds.bytes) return bounds;
+  bounds.bytes = static_cast<std::size_t>(share);
+  bounds.tasks = static_cast<std::size_t>(
+      static_cast<std::uint64_t>(maxWaitingTasks) * share / maxWaitingBytes);
+  return bounds;
+}
 
 BridgeState& BridgeState::instance() {
   // Never destroyed: the window thread may still hold it while the process exits, and the
   // runtime's cleanup hook has released everything that needs releasing by then.
-  static BridgeState* const state = new BridgeState;
+  static BridgeState* const state = [] {
+    auto* made = new BridgeState;
+    made->bounds = waitingBoundsFor(platform::memoryHeadroom());
+    return made;
+  }();
   return *state;
 }
 
@@ -36,9 +53,9 @@ bool fits(const std::unique_lock<std::mutex>&, const BridgeState& state, std::si
           std::size_t lines, std::size_t bytes) {
   const bool nothingWaits = state.waitingHandOffs.empty() && state.waitingCommandLines.empty();
   return nothingWaits ||
-         (state.waitingTasks + tasks <= maxWaitingTasks &&
+         (state.waitingTasks + tasks <= state.bounds.tasks &&
           state.waitingCommandLines.size() + lines <= maxWaitingCommandLines &&
-          state.waitingHandOffBytes + state.waitingCommandLineBytes + bytes <= maxWaitingBytes);
+          state.waitingHandOffBytes + state.waitingCommandLineBytes + bytes <= state.bounds.bytes);
 }
 
 // Window thread. Holds the lock once what waits leaves room for this many tasks, command
@@ -135,6 +152,33 @@ std::deque<std::u16string> takeWaitingCommandLines(BridgeState& state) {
   }
   state.roomMade.notify_all();
   return taken;
+}
+
+void putBackHandOffs(BridgeState& state, std::deque<HandOffTasks> handOffs) {
+  if (handOffs.empty()) return;
+  std::size_t tasks = 0;
+  std::size_t bytes = 0;
+  for (const HandOffTasks& handOff : handOffs) {
+    tasks += handOff.size();
+    bytes += heldBytes(handOff);
+  }
+  std::lock_guard<std::mutex> guard(state.lock);
+  // What came meanwhile goes behind: the put-back hand-offs keep their blocks, and only
+  // the newcomers move.
+  handOffs.swap(state.waitingHandOffs);
+  for (HandOffTasks& later : handOffs) state.waitingHandOffs.push_back(std::move(later));
+  state.waitingTasks += tasks;
+  state.waitingHandOffBytes += bytes;
+}
+
+void putBackCommandLines(BridgeState& state, std::deque<std::u16string> commandLines) {
+  if (commandLines.empty()) return;
+  std::size_t bytes = 0;
+  for (const std::u16string& line : commandLines) bytes += heldBytes(line);
+  std::lock_guard<std::mutex> guard(state.lock);
+  commandLines.swap(state.waitingCommandLines);
+  for (std::u16string& later : commandLines) state.waitingCommandLines.push_back(std::move(later));
+  state.waitingCommandLineBytes += bytes;
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> takeWaitingRightClick(BridgeState& state) {

@@ -44,6 +44,20 @@ inline constexpr std::size_t maxWaitingBytes =
 inline constexpr std::size_t maxWaitingCommandLines = 100'000;
 inline constexpr std::chrono::milliseconds defaultRoomWait{1500};
 
+// The bounds on tasks and bytes that wait, in a process that may take `headroom` more bytes
+// before its memory limit (platform::memoryHeadroom, when the process starts its window):
+// what waits may hold a quarter of it, and as many tasks as that share allows of the full
+// bounds. Held once in the records, then made again as script strings (twice its bytes as
+// UTF-16) and an object per task at delivery, beside what the engine's heap grows by, what
+// waits costs several times what it holds: a quarter leaves the rest to them, so that past
+// it hand-offs are refused instead of the host running out of memory. (An idle Node host
+// under `ulimit -v 1000000` has mapped about 800 MB of it already.)
+struct WaitingBounds {
+  std::size_t tasks = maxWaitingTasks;
+  std::size_t bytes = maxWaitingBytes;
+};
+WaitingBounds waitingBoundsFor(std::optional<std::uint64_t> headroom);
+
 struct BridgeState {
   // Guards every field up to `closing`.
   std::mutex lock;
@@ -72,6 +86,8 @@ struct BridgeState {
   bool closing = false;
   // How long a hand-off past a bound waits for room. Tests shorten it.
   std::chrono::milliseconds roomWait = defaultRoomWait;
+  // The bounds on tasks and bytes; the process's one state takes its memory limit's.
+  WaitingBounds bounds;
 
   // Window thread only: the channels signalled since the last flush.
   bool signalled[channelCount] = {};
@@ -106,6 +122,12 @@ void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lP
 std::deque<HandOffTasks> takeWaitingHandOffs(BridgeState& state);
 std::deque<std::u16string> takeWaitingCommandLines(BridgeState& state);
 std::optional<std::pair<std::int32_t, std::int32_t>> takeWaitingRightClick(BridgeState& state);
+
+// Runtime thread. Puts back what a delivery took but could not pass on (the engine or the
+// process without memory for it), in front of what came meanwhile and in its order, so
+// that the next delivery passes it on first. It counts against the bounds again.
+void putBackHandOffs(BridgeState& state, std::deque<HandOffTasks> handOffs);
+void putBackCommandLines(BridgeState& state, std::deque<std::u16string> commandLines);
 
 // Runtime thread. Whether anything waits on the channel.
 bool anyWaiting(BridgeState& state, Channel channel);

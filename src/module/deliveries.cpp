@@ -3,9 +3,11 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "module/pending_exception.h"
@@ -247,7 +249,10 @@ struct DeliveryKeyNames {
 napi_value storeTasksDirectly(napi_env env, const HandOffTasks& tasks,
                               const DeliveryKeyNames& keys) {
   napi_value array = nullptr;
-  napi_create_array_with_length(env, tasks.size(), &array);
+  if (napi_create_array_with_length(env, tasks.size(), &array) != napi_ok) {
+    clearPendingException(env);
+    return nullptr;
+  }
   std::array<napi_property_descriptor, taskKeys.size()> properties{};
   if (!keys.known) return array;
   for (std::size_t i = 0; i < taskKeys.size(); ++i) {
@@ -298,7 +303,7 @@ napi_value storeTasksWithBuilder(napi_env env, ScriptState& script, const HandOf
   return array;
 }
 
-// The script array of one hand-off's tasks.
+// The script array of one hand-off's tasks, or null when the engine would not make it.
 napi_value tasksArray(napi_env env, ScriptState& script, const HandOffTasks& tasks,
                       const DeliveryKeyNames& keys) {
   napi_value array = nullptr;
@@ -312,43 +317,81 @@ napi_value registeredFunction(napi_env env, const ScriptCallback& callback) {
   return callbackFunction(env, callback);
 }
 
-}  // namespace
-
-void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
-  // Without a callback everything waits for one.
-  if (!script.newTaskCallback.registered) return;
-  std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
-  // A wake-up can find nothing: an earlier delivery took what it was for.
-  if (handOffs.empty()) return;
-  HandleScope deliveryScope(env);
-  DeliveryKeyNames keys;
-  keys.known = taskKeyNames(env, script, keys.names);
-  while (!handOffs.empty()) {
-    {
-      HandleScope scope(env);
-      // Looked up for each hand-off: a callback may set another one for the next.
-      napi_value function = registeredFunction(env, script.newTaskCallback);
-      if (function == nullptr) return;
-      napi_value array = tasksArray(env, script, handOffs.front(), keys);
-      callScript(env, function, 1, &array);
+// Puts back what a delivery could not pass on. Only what came meanwhile needs memory to
+// move; were there none for it, that is all that could be lost, and no exception may
+// reach the engine.
+template <typename Waiting>
+void putBack(BridgeState& state, Waiting waiting) noexcept {
+  try {
+    if constexpr (std::is_same_v<Waiting, std::deque<HandOffTasks>>) {
+      putBackHandOffs(state, std::move(waiting));
+    } else {
+      putBackCommandLines(state, std::move(waiting));
     }
-    // Each hand-off's records are freed once the script has had them.
-    handOffs.pop_front();
+  } catch (const std::bad_alloc&) {
   }
 }
 
-void deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
-  if (!script.commandLineCallback.registered) return;
-  std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
-  // Each string is made and handed on before the next is narrowed, so one room serves all.
-  NarrowingRoom room;
-  for (const std::u16string& commandLine : commandLines) {
-    HandleScope scope(env);
-    napi_value function = registeredFunction(env, script.commandLineCallback);
-    if (function == nullptr) return;
-    napi_value text = makeScriptString(env, commandLine, room);
-    callScript(env, function, 1, &text);
+}  // namespace
+
+bool deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
+  // Without a callback everything waits for one.
+  if (!script.newTaskCallback.registered) return true;
+  std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
+  // A wake-up can find nothing: an earlier delivery took what it was for.
+  if (handOffs.empty()) return true;
+  bool passedOn = true;
+  // What the engine or the process has no memory for stays whole, to be passed on later:
+  // nothing here is dropped, and nothing passed on is passed on again (a hand-off leaves the
+  // queue only once its callback has had it).
+  try {
+    HandleScope deliveryScope(env);
+    DeliveryKeyNames keys;
+    keys.known = taskKeyNames(env, script, keys.names);
+    while (passedOn && !handOffs.empty()) {
+      {
+        HandleScope scope(env);
+        // Looked up for each hand-off: a callback may set another one for the next.
+        napi_value function = registeredFunction(env, script.newTaskCallback);
+        napi_value array =
+            function != nullptr ? tasksArray(env, script, handOffs.front(), keys) : nullptr;
+        passedOn = array != nullptr;
+        if (passedOn) callScript(env, function, 1, &array);
+      }
+      // Each hand-off's records are freed once the script has had them.
+      if (passedOn) handOffs.pop_front();
+    }
+  } catch (const std::bad_alloc&) {
+    passedOn = false;
   }
+  if (!passedOn) putBack(state, std::move(handOffs));
+  return passedOn;
+}
+
+bool deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
+  if (!script.commandLineCallback.registered) return true;
+  std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
+  bool passedOn = true;
+  try {
+    // Each string is made and handed on before the next is narrowed, so one room serves all.
+    NarrowingRoom room;
+    while (passedOn && !commandLines.empty()) {
+      {
+        HandleScope scope(env);
+        napi_value function = registeredFunction(env, script.commandLineCallback);
+        passedOn = function != nullptr;
+        if (passedOn) {
+          napi_value text = makeScriptString(env, commandLines.front(), room);
+          callScript(env, function, 1, &text);
+        }
+      }
+      if (passedOn) commandLines.pop_front();
+    }
+  } catch (const std::bad_alloc&) {
+    passedOn = false;
+  }
+  if (!passedOn) putBack(state, std::move(commandLines));
+  return passedOn;
 }
 
 void deliverRightClick(napi_env env, BridgeState& state, ScriptState& script) {

@@ -55,8 +55,10 @@ napi_value setCommandLineCallback(napi_env env, napi_callback_info info);
 void teardownBridge(napi_env env, BridgeState& state, ScriptState& script);
 
 // The deliveries, run when their channel wakes: each passes on everything that waits.
-void deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script);
-void deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script);
+// False when the engine or the process had no memory to pass all of it on: what was left
+// waits again, in front, for a later delivery.
+bool deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script);
+bool deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script);
 void deliverRightClick(napi_env env, BridgeState& state, ScriptState& script);
 
 // The wake-up channels of one start of the window: one thread-safe function each, with a

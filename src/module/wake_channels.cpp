@@ -1,5 +1,7 @@
 #include <atomic>
+#include <cstdint>
 
+#include "module/pending_exception.h"
 #include "module/script_interface.h"
 
 namespace velmora {
@@ -36,6 +38,42 @@ struct WakeChannels final : WakeUp {
 
 namespace {
 
+// A delivery that could not pass everything on tries again this much later: by then the
+// engine may have collected what it needs, and a retry at every turn of the loop would
+// keep the process busy for nothing.
+constexpr std::int32_t retryDelayMs = 100;
+
+napi_value retryDelivery(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok) return nullptr;
+  // The window (and its channels) may have gone meanwhile; a new one wakes its own.
+  ScriptState& script = ScriptState::instance();
+  if (script.window.channels != nullptr) {
+    wakeFromRuntime(*script.window.channels,
+                    static_cast<Channel>(reinterpret_cast<std::intptr_t>(data)));
+  }
+  return nullptr;
+}
+
+// Asks the runtime's setTimeout for the retry. Where it will not give one, the next
+// hand-off's wake-up tries again.
+void retryLater(napi_env env, Channel channel) {
+  napi_value global = nullptr;
+  napi_value setTimeout = nullptr;
+  napi_valuetype type = napi_undefined;
+  napi_value args[2] = {nullptr, nullptr};
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "setTimeout", &setTimeout) != napi_ok ||
+      napi_typeof(env, setTimeout, &type) != napi_ok || type != napi_function ||
+      napi_create_function(env, "retryDelivery", NAPI_AUTO_LENGTH, retryDelivery,
+                           reinterpret_cast<void*>(static_cast<std::intptr_t>(channel)),
+                           &args[0]) != napi_ok ||
+      napi_create_int32(env, retryDelayMs, &args[1]) != napi_ok ||
+      napi_call_function(env, global, setTimeout, 2, args, nullptr) != napi_ok) {
+    clearPendingException(env);
+  }
+}
+
 void runDelivery(napi_env env, napi_value, void* context, void*) {
   // Null while the runtime shuts down: nothing may be called then.
   if (env == nullptr) return;
@@ -45,10 +83,10 @@ void runDelivery(napi_env env, napi_value, void* context, void*) {
   ScriptState& script = *lane->owner->script;
   switch (lane->channel) {
     case Channel::newTask:
-      deliverNewTasks(env, state, script);
+      if (!deliverNewTasks(env, state, script)) retryLater(env, Channel::newTask);
       break;
     case Channel::commandLine:
-      deliverCommandLine(env, state, script);
+      if (!deliverCommandLine(env, state, script)) retryLater(env, Channel::commandLine);
       break;
     case Channel::rightClick:
       deliverRightClick(env, state, script);

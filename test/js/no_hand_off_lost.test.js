@@ -266,3 +266,53 @@ test('a host out of descriptors refuses what it cannot read or take, and takes i
     return h.stopHost(host);
   });
 });
+
+// A host whose address space is limited (ulimit -v) refuses what would not fit beside what
+// waits, instead of running out of memory: of four lists of 100,000 tasks sent at once to a
+// host whose script is busy, each is either taken and then delivered once, or refused (exit
+// 4) and never delivered, and the host lives on.
+test('a host of limited address space takes what fits and refuses the rest, and lives', function (t) {
+  if (target.name !== 'native') return t.skip('the host\'s address space is limited with ulimit');
+  var desktop = h.makeDesktop();
+  var tasks = [];
+  for (var i = 0; i < 100000; i++) {
+    tasks.push([['URL', 'http://limited.test/' + i + '/' + 'x'.repeat(60)], ['COOKIE', 'session=abc'],
+      ['REFERER', 'http://limited.test/page']]);
+  }
+  var list = path.join(desktop.folder, 'limited.json');
+  fs.writeFileSync(list, JSON.stringify({ tasks: tasks }));
+  var host = e.spawnHost(desktop.env, 'sh', ['-c', 'ulimit -v 1000000 && exec "$0" "$@"',
+    process.execPath, scripted]);
+  var exits;
+  var busy;
+  return h.waitForWindow(desktop).then(function () {
+    return h.sendOk(desktop, ['command-line', 'ctl:summary-callback']);
+  }).then(function () {
+    return h.waitForEvent(host, function (ev) { return ev.action === 'summary-callback'; });
+  }).then(function () {
+    // The script is busy while the lists arrive, so they wait for it.
+    busy = h.waitForEvent(host, function (ev) { return ev.action === 'block'; }, 0, 60000);
+    return h.sendOk(desktop, ['command-line', 'ctl:block:3000']);
+  }).then(function () {
+    var senders = [];
+    for (var n = 0; n < 4; n++) senders.push(h.send(desktop, ['--timeout', '60', 'tasks', '--via', 'shared', list]));
+    return Promise.all(senders);
+  }).then(function (results) {
+    exits = results.map(function (r) { return r.status; });
+    exits.forEach(function (status, n) {
+      assert.ok(status === 0 || status === 4, 'sender ' + n + ': exit ' + status + ' ' + results[n].stderr);
+    });
+    return busy;
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    var taken = exits.filter(function (status) { return status === 0; }).length;
+    process.stdout.write('# under ulimit -v 1000000: ' + taken + ' of 4 lists taken, the rest refused\n');
+    assert.ok(taken >= 1, 'a list sent while nothing waits was refused');
+    var delivered = h.eventsOf(host, 'newTaskSummary');
+    assert.strictEqual(delivered.length, taken, 'delivered ' + delivered.length + ' of ' + taken + ' taken');
+    delivered.forEach(function (d) { assert.strictEqual(d.count, 100000); });
+    assert.strictEqual(host.exited, null, 'the host ended: ' + host.stderr);
+    return h.stopHost(host);
+  });
+});

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -156,6 +158,71 @@ TEST(BridgeState, CommandLinesCountTowardsTheSameBounds) {
   ASSERT_TRUE(handOverTasks(bridge.state, heldHandOff(1, maxWaitingBytes - 4096)));
   EXPECT_FALSE(handOverCommandLine(bridge.state, std::u16string(4096, u'a')));
   EXPECT_TRUE(handOverCommandLine(bridge.state, u"short"));
+}
+
+// A process whose memory is limited keeps what waits to a quarter of what it may still
+// take, tasks in the same share, and is refused past those bounds; without a limit, or
+// with room for the full bounds, they stand.
+TEST(BridgeState, AProcessOfLimitedMemoryKeepsWhatWaitsToAQuarterOfItsHeadroom) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> headroom;
+    std::size_t bytes;
+  } cases[] = {
+      {"no limit", std::nullopt, maxWaitingBytes},
+      {"room for the full bounds", std::uint64_t{4} * maxWaitingBytes, maxWaitingBytes},
+      {"200 MB left", std::uint64_t{200} << 20, std::size_t{50} << 20},
+      {"nothing left", std::uint64_t{0}, 0},
+  };
+  for (const Case& c : cases) {
+    const WaitingBounds bounds = waitingBoundsFor(c.headroom);
+    EXPECT_EQ(bounds.bytes, c.bytes) << c.name;
+    EXPECT_EQ(bounds.tasks, static_cast<std::size_t>(static_cast<std::uint64_t>(maxWaitingTasks) *
+                                                     c.bytes / maxWaitingBytes))
+        << c.name;
+  }
+  FakeBridge bridge;
+  bridge.state.roomWait = std::chrono::milliseconds(20);
+  bridge.state.bounds = waitingBoundsFor(std::uint64_t{200} << 20);
+  const std::size_t tasks = bridge.state.bounds.tasks;
+  EXPECT_TRUE(handOverTasks(bridge.state, heldHandOff(tasks / 2, 0)));
+  EXPECT_TRUE(handOverTasks(bridge.state, heldHandOff(tasks - tasks / 2, 0)));
+  EXPECT_FALSE(handOverTasks(bridge.state, heldHandOff(1, 0)));
+  takeWaitingHandOffs(bridge.state);
+  const std::size_t bytes = bridge.state.bounds.bytes;
+  EXPECT_TRUE(handOverTasks(bridge.state, heldHandOff(1, bytes / 2)));
+  EXPECT_FALSE(handOverTasks(bridge.state, heldHandOff(1, bytes / 2 + 4096)));
+}
+
+// What a delivery could not pass on goes back in front of what came meanwhile, in its
+// order, and counts against the bounds again.
+TEST(BridgeState, WhatADeliveryCouldNotPassOnWaitsAgainInFront) {
+  FakeBridge bridge;
+  BridgeState& state = bridge.state;
+  ASSERT_TRUE(handOverTasks(state, linkTasks({u"first"})));
+  ASSERT_TRUE(handOverTasks(state, linkTasks({u"second"})));
+  ASSERT_TRUE(handOverCommandLine(state, u"line one"));
+  std::deque<HandOffTasks> taken = takeWaitingHandOffs(state);
+  std::deque<std::u16string> lines = takeWaitingCommandLines(state);
+  ASSERT_TRUE(handOverTasks(state, linkTasks({u"meanwhile"})));
+  ASSERT_TRUE(handOverCommandLine(state, u"line two"));
+  putBackHandOffs(state, std::move(taken));
+  putBackCommandLines(state, std::move(lines));
+  const auto waiting = bridge.handOffs();
+  ASSERT_EQ(waiting.size(), 3u);
+  EXPECT_EQ(taskAt(waiting[0], 0).url, u"first");
+  EXPECT_EQ(taskAt(waiting[1], 0).url, u"second");
+  EXPECT_EQ(taskAt(waiting[2], 0).url, u"meanwhile");
+  EXPECT_EQ(state.waitingTasks, 3u);
+  EXPECT_EQ(takeWaitingCommandLines(state), (std::deque<std::u16string>{u"line one", u"line two"}));
+  // Counted again: a state full of them refuses a newcomer.
+  FakeBridge full;
+  full.state.roomWait = std::chrono::milliseconds(20);
+  ASSERT_TRUE(handOverTasks(full.state, heldHandOff(maxWaitingTasks, 0)));
+  std::deque<HandOffTasks> all = takeWaitingHandOffs(full.state);
+  ASSERT_TRUE(handOverTasks(full.state, linkTasks({u"taken while it was out"})));
+  putBackHandOffs(full.state, std::move(all));
+  EXPECT_FALSE(handOverTasks(full.state, linkTasks({u"refused"})));
 }
 
 // A script that took nothing during one wait holds the window thread up once: later
