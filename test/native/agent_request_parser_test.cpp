@@ -176,6 +176,14 @@ TEST(ParseRequest, RefusesFieldsOfTheWrongType) {
            "\"id\" is longer than 1024 bytes"},
           {"an id before a field of the wrong type is kept",
            R"({"id":7,"type":"download","url":5})", "url is not a string", Json(7)},
+          // As the extension sends it: the id added last.
+          {"an id after a field of the wrong type is kept",
+           R"({"type":"download","url":5,"cookie":{"id":1},"id":7})", "url is not a string", Json(7)},
+          {"an id after a wrong item is kept",
+           R"({"type":"downloads","items":[{"url":"a"},{"cookie":[1,{}]},{"url":2}],"id":"x"})",
+           "items[1].cookie is not a string", Json("x")},
+          {"the first fault is the one named",
+           R"({"type":"download","url":5,"cookie":6,"id":8})", "url is not a string", Json(8)},
       },
       answerError::badRequest, true);
 }

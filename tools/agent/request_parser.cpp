@@ -130,10 +130,31 @@ class RequestEvents {
  private:
   enum class Kind { null, string, other };
 
+  // The first fault is the answer's. The request is read on, keeping nothing but its
+  // "id": the extension matches answers by it (it adds it last), and one without it would
+  // wait for an answer that never comes.
   bool fail(std::string_view error, std::string message) {
+    if (!failed_) problem_ = {error, std::move(message)};
     failed_ = true;
-    problem_ = {error, std::move(message)};
-    return false;
+    return true;
+  }
+
+  // A value that opens where it may not is passed over whole, as every later one is.
+  bool failOpen(std::string_view error, std::string message) {
+    fail(error, std::move(message));
+    ++skip_;
+    return true;
+  }
+
+  // After a fault: a string "id" of the request is kept, everything else passed over.
+  bool afterFault(Kind kind, string_t* text) {
+    const Field field = pending_;
+    pending_ = Field::unknown;
+    if (level_ == Level::request && field == Field::id && kind == Kind::string &&
+        text->size() <= maxIdBytes) {
+      id_ = Json(std::move(*text));
+    }
+    return true;
   }
 
   std::string where(Field field) const {
@@ -165,6 +186,7 @@ class RequestEvents {
 
   bool scalar(Kind kind, string_t* text) {
     if (skip_ > 0) return true;
+    if (failed_) return afterFault(kind, text);
     switch (level_) {
       case Level::outside:
       case Level::done:
@@ -209,22 +231,24 @@ class RequestEvents {
   }
 
   bool open(bool object) {
-    if (skip_ > 0) {
+    // After a fault every value that opens is passed over whole; the closes of those that
+    // were open bring the parser back to the request's level, where an "id" may follow.
+    if (skip_ > 0 || failed_) {
       ++skip_;
       return true;
     }
     switch (level_) {
       case Level::outside:
-        if (!object) return fail(answerError::badRequest, "a request is a JSON object");
+        if (!object) return failOpen(answerError::badRequest, "a request is a JSON object");
         level_ = Level::request;
         return true;
       case Level::items:
         if (!object) {
-          return fail(answerError::badRequest,
+          return failOpen(answerError::badRequest,
                       "items[" + std::to_string(items_.size()) + "] is not an object");
         }
         if (items_.size() >= static_cast<std::size_t>(maxTaskListTasks)) {
-          return fail(answerError::tooLarge, "a hand-off holds at most " +
+          return failOpen(answerError::tooLarge, "a hand-off holds at most " +
                                                  std::to_string(maxTaskListTasks) + " items");
         }
         items_.emplace_back();
@@ -235,7 +259,7 @@ class RequestEvents {
       case Level::item:
         break;
       case Level::done:
-        return fail(answerError::badRequest, "a request is a JSON object");
+        return failOpen(answerError::badRequest, "a request is a JSON object");
     }
     const Field field = pending_;
     pending_ = Field::unknown;
@@ -249,9 +273,9 @@ class RequestEvents {
       return true;
     }
     if (field == Field::id) {
-      return fail(answerError::badRequest, "\"id\" is neither a string nor a number");
+      return failOpen(answerError::badRequest, "\"id\" is neither a string nor a number");
     }
-    return fail(answerError::badRequest,
+    return failOpen(answerError::badRequest,
                 where(field) + (field == Field::items ? " is not an array" : " is not a string"));
   }
 
