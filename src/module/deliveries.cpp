@@ -332,6 +332,25 @@ void putBack(BridgeState& state, Waiting waiting) noexcept {
   }
 }
 
+// Passes on each of `waiting` in turn, oldest first; passOn says whether it could. What the
+// engine or the process has no memory for stays whole, with all that follows it, and waits
+// again in front, to be passed on later: nothing is dropped, and nothing is passed on
+// twice (an element leaves the queue only once its callback has had it).
+template <typename Waiting, typename PassOn>
+bool passOnInTurn(BridgeState& state, Waiting waiting, PassOn passOn) {
+  bool passedOn = true;
+  try {
+    while (passedOn && !waiting.empty()) {
+      passedOn = passOn(waiting.front());
+      if (passedOn) waiting.pop_front();
+    }
+  } catch (const std::bad_alloc&) {
+    passedOn = false;
+  }
+  if (!passedOn) putBack(state, std::move(waiting));
+  return passedOn;
+}
+
 }  // namespace
 
 bool deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
@@ -340,58 +359,33 @@ bool deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
   std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
   // A wake-up can find nothing: an earlier delivery took what it was for.
   if (handOffs.empty()) return true;
-  bool passedOn = true;
-  // What the engine or the process has no memory for stays whole, to be passed on later:
-  // nothing here is dropped, and nothing passed on is passed on again (a hand-off leaves the
-  // queue only once its callback has had it).
-  try {
-    HandleScope deliveryScope(env);
-    DeliveryKeyNames keys;
-    keys.known = taskKeyNames(env, script, keys.names);
-    while (passedOn && !handOffs.empty()) {
-      {
-        HandleScope scope(env);
-        // Looked up for each hand-off: a callback may set another one for the next.
-        napi_value function = registeredFunction(env, script.newTaskCallback);
-        napi_value array =
-            function != nullptr ? tasksArray(env, script, handOffs.front(), keys) : nullptr;
-        passedOn = array != nullptr;
-        if (passedOn) callScript(env, function, 1, &array);
-      }
-      // Each hand-off's records are freed once the script has had them.
-      if (passedOn) handOffs.pop_front();
-    }
-  } catch (const std::bad_alloc&) {
-    passedOn = false;
-  }
-  if (!passedOn) putBack(state, std::move(handOffs));
-  return passedOn;
+  HandleScope deliveryScope(env);
+  DeliveryKeyNames keys;
+  keys.known = taskKeyNames(env, script, keys.names);
+  return passOnInTurn(state, std::move(handOffs), [&](const HandOffTasks& tasks) {
+    HandleScope scope(env);
+    // Looked up for each hand-off: a callback may set another one for the next.
+    napi_value function = registeredFunction(env, script.newTaskCallback);
+    napi_value array = function != nullptr ? tasksArray(env, script, tasks, keys) : nullptr;
+    if (array == nullptr) return false;
+    callScript(env, function, 1, &array);
+    return true;
+  });
 }
 
 bool deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
   if (!script.commandLineCallback.registered) return true;
   std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
-  bool passedOn = true;
-  try {
-    // Each string is made and handed on before the next is narrowed, so one room serves all.
-    NarrowingRoom room;
-    while (passedOn && !commandLines.empty()) {
-      {
-        HandleScope scope(env);
-        napi_value function = registeredFunction(env, script.commandLineCallback);
-        passedOn = function != nullptr;
-        if (passedOn) {
-          napi_value text = makeScriptString(env, commandLines.front(), room);
-          callScript(env, function, 1, &text);
-        }
-      }
-      if (passedOn) commandLines.pop_front();
-    }
-  } catch (const std::bad_alloc&) {
-    passedOn = false;
-  }
-  if (!passedOn) putBack(state, std::move(commandLines));
-  return passedOn;
+  // Each string is made and handed on before the next is narrowed, so one room serves all.
+  NarrowingRoom room;
+  return passOnInTurn(state, std::move(commandLines), [&](const std::u16string& commandLine) {
+    HandleScope scope(env);
+    napi_value function = registeredFunction(env, script.commandLineCallback);
+    if (function == nullptr) return false;
+    napi_value text = makeScriptString(env, commandLine, room);
+    callScript(env, function, 1, &text);
+    return true;
+  });
 }
 
 void deliverRightClick(napi_env env, BridgeState& state, ScriptState& script) {
