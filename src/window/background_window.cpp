@@ -6,6 +6,8 @@
 #include "intake/link.h"
 #include "intake/text_task.h"
 #include "platform/little_endian.h"
+#include "platform/section_lifetime.h"
+#include "protocol/task_list_format.h"
 #include "protocol/messages.h"
 #include "tasklist/task_list_sources.h"
 
@@ -47,6 +49,21 @@ bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::Co
   return false;
 }
 
+namespace {
+
+// Once read, a section named by a hand-off is removed when its maker is gone (killed after
+// it announced the section, or long before, and the number announced again): it could only
+// ever be read again by another announcement.
+bool handOverSharedTaskData(BridgeState& state, std::uint32_t number) {
+  const bool taken = handOverTasks(state, sharedTaskDataHandOff(number));
+  for (const std::u16string_view prefix : {sharedTaskDataPrefixUtf16, sharedTaskDataPrefixAnsi}) {
+    platform::removeAbandonedSection(sharedTaskDataName(prefix, number));
+  }
+  return taken;
+}
+
+}  // namespace
+
 std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
                                                   const platform::WindowMessage& message) noexcept {
   const auto answer = [](bool taken) { return taken ? handOffTaken : handOffRefusedAnswer; };
@@ -59,7 +76,7 @@ std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
                       dispatchCopyData(state, message.wParam, *message.copyData));
       case sharedTaskDataMessage:
         if (message.wParam != sharedTaskDataTag) return std::nullopt;
-        return answer(handOverTasks(state, sharedTaskDataHandOff(message.lParam)));
+        return answer(handOverSharedTaskData(state, message.lParam));
       case rightClickMessage:
         handOverRightClick(state, static_cast<std::int32_t>(message.wParam),
                            static_cast<std::int32_t>(message.lParam));
