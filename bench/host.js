@@ -49,7 +49,11 @@ function startPeer(socketPath) {
     socket.on('error', function () {});
   });
   try { fs.unlinkSync(socketPath); } catch (e) { /* not there */ }
-  server.listen(socketPath, function () { process.send({ op: 'ready' }); });
+  var address = require('../test/js/endpoint_helpers').socketAddress(socketPath);
+  server.listen(address.path, function () {
+    address.release();
+    process.send({ op: 'ready' });
+  });
 }
 
 function statusField(status, name) {

@@ -70,10 +70,12 @@ void printHelp() {
       "  %d   failed: a file, standard input, the registry or a shared section could not be\n"
       "      read, written or made, or a list description is wrong\n"
       "  %d   no background window found\n"
-      "  %d   the window did not respond within the timeout\n"
-      "  %d   the window refused the hand-off: its script is not taking deliveries and what\n"
-      "      waits for it is at its bound, the data is larger than its kind allows, or the\n"
-      "      kind is one that nothing reads\n"
+      "  %d   the window did not respond within the timeout; it may still handle the\n"
+      "      message, so sending it again may deliver it twice\n"
+      "  %d   the window refused the hand-off, and nothing of it was taken (sending it again\n"
+      "      is safe): its script is not taking deliveries and what waits for it is at its\n"
+      "      bound, the data is larger than its kind allows, the kind is one that nothing\n"
+      "      reads, or its process lacked the descriptors or memory to read it\n"
       "  %d  wrong arguments\n",
       exitHandled, exitFailed, exitNoWindow, exitNotResponding, exitRefused, exitUsage);
 }
@@ -128,8 +130,9 @@ int sendMessage(const platform::WindowMessage& message, const Options& options) 
       if (handOffRefused(message, result.result)) {
         std::fprintf(stderr,
                      "velmora-send: the window refused the hand-off (its script is not taking "
-                     "deliveries, the data is larger than its kind allows, or nothing reads "
-                     "its kind)\n");
+                     "deliveries, the data is larger than its kind allows, nothing reads its "
+                     "kind, or its process could not read the list for want of descriptors or "
+                     "memory); nothing was taken\n");
         return exitRefused;
       }
       return exitHandled;
@@ -137,8 +140,15 @@ int sendMessage(const platform::WindowMessage& message, const Options& options) 
       std::fprintf(stderr, "velmora-send: no background window found\n");
       return exitNoWindow;
     case platform::SendOutcome::notResponding:
-      std::fprintf(stderr, "velmora-send: background window not responding\n");
+      std::fprintf(stderr,
+                   "velmora-send: background window not responding (it may still handle the "
+                   "message: sending it again may deliver it twice)\n");
       return exitNotResponding;
+    case platform::SendOutcome::turnedAway:
+      std::fprintf(stderr,
+                   "velmora-send: the window's process had no descriptor or memory free to "
+                   "take the message; nothing was handed over\n");
+      return exitRefused;
   }
   return exitFailed;
 }

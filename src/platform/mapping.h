@@ -19,7 +19,9 @@
 namespace velmora::platform {
 
 // A mapped view (Win32) or a copy (POSIX), released with its handles when the object goes.
-// An empty view stands for "nothing could be read".
+// An empty view stands for "nothing could be read"; unavailable() tells whether that was
+// for want of a resource (descriptors, memory) or a transient failure, which the caller
+// refuses for the sender to try again, rather than for a container that is not there.
 class MappedBytes {
  public:
   MappedBytes() = default;
@@ -35,6 +37,14 @@ class MappedBytes {
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   explicit operator bool() const { return data_ != nullptr; }
+  bool unavailable() const { return unavailable_; }
+
+  // For the platform files only: nothing read, for want of a resource.
+  static MappedBytes unavailableNow() {
+    MappedBytes bytes;
+    bytes.unavailable_ = true;
+    return bytes;
+  }
 
   // For the platform files only: take over a view and its handles, or (POSIX) a block and
   // its allocated size.
@@ -48,6 +58,7 @@ class MappedBytes {
     std::swap(size_, other.size_);
     std::swap(mapping_, other.mapping_);
     std::swap(file_, other.file_);
+    std::swap(unavailable_, other.unavailable_);
   }
   void release() noexcept;
 
@@ -55,19 +66,21 @@ class MappedBytes {
   std::size_t size_ = 0;
   std::uintptr_t mapping_ = 0;
   std::uintptr_t file_ = 0;
+  bool unavailable_ = false;
 };
 
 // Whether a file or directory exists at the path.
 bool pathExists(std::u16string_view path);
 
 // The whole file, read-only. Empty when it cannot be opened or read, for an empty file,
-// and for one over maxContainerSize. On POSIX only a regular file is read, and a FIFO or
+// and for one over maxContainerSize; unavailable when that was for want of a resource. On POSIX only a regular file is read, and a FIFO or
 // device in its place does not block the caller.
 MappedBytes mapFile(std::u16string_view path);
 
 // The whole named section, read-only; its size is the size it was created with (Win32
 // falls back to the view's region, in whole pages, where the system does not say). Empty
-// when there is no such section, and for one over maxContainerSize. On POSIX only a regular
+// when there is no such section, and for one over maxContainerSize; unavailable when it
+// could not be opened or read for want of a resource. On POSIX only a regular
 // shared-memory object of this user that no one else may write is read, never blocking.
 MappedBytes mapSection(std::u16string_view name);
 

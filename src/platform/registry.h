@@ -16,13 +16,18 @@
 
 namespace velmora::platform {
 
-// An open key, closed when the object goes.
+// An open key, closed when the object goes. One that could not be opened is empty;
+// unavailable() tells whether that was for want of a resource (handles, memory).
 class RegistryKey {
  public:
   RegistryKey() = default;
-  RegistryKey(RegistryKey&& other) noexcept { std::swap(handle_, other.handle_); }
+  RegistryKey(RegistryKey&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    std::swap(unavailable_, other.unavailable_);
+  }
   RegistryKey& operator=(RegistryKey&& other) noexcept {
     std::swap(handle_, other.handle_);
+    std::swap(unavailable_, other.unavailable_);
     return *this;
   }
   RegistryKey(const RegistryKey&) = delete;
@@ -30,16 +35,23 @@ class RegistryKey {
   ~RegistryKey() { close(); }
 
   explicit operator bool() const { return handle_ != none; }
+  bool unavailable() const { return unavailable_; }
 
   // For the platform files only.
   static constexpr std::uintptr_t none = ~std::uintptr_t{0};
   explicit RegistryKey(std::uintptr_t handle) : handle_(handle) {}
   std::uintptr_t handle() const { return handle_; }
+  static RegistryKey unavailableNow() {
+    RegistryKey key;
+    key.unavailable_ = true;
+    return key;
+  }
 
  private:
   void close() noexcept;
 
   std::uintptr_t handle_ = none;
+  bool unavailable_ = false;
 };
 
 // Opens HKEY_LOCAL_MACHINE\<path> for reading only; empty when the key cannot be opened.
@@ -47,9 +59,10 @@ RegistryKey openLocalMachineKey(std::u16string_view path);
 
 enum class RegistryValueState {
   missing,     // no such value, or an empty one
-  readFailed,  // the value is there, but reading its data failed, or it is over
-               // maxContainerSize (then nothing of it is read)
-  present,     // `bytes` holds its data
+  readFailed,   // the value is there, but reading its data failed, or it is over
+                // maxContainerSize (then nothing of it is read)
+  unavailable,  // the value may be there, but the process lacked a resource to read it
+  present,      // `bytes` holds its data
 };
 
 struct RegistryValue {

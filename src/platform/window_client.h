@@ -12,7 +12,9 @@ namespace velmora::platform {
 enum class SendOutcome {
   handled,        // the window handled the message; `result` holds its answer
   noWindow,       // no window of that class and title
-  notResponding,  // the window did not answer in time
+  notResponding,  // the window did not answer in time: it may still handle the message
+  turnedAway,     // the window's process had no descriptor or memory to take the message
+                  // (the stand-in only): nothing of it was handled
 };
 
 struct SendResult {

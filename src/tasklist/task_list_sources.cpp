@@ -11,7 +11,7 @@ namespace velmora {
 
 namespace {
 
-enum class RegistryOutcome { missing, unreadable, read };
+enum class RegistryOutcome { missing, unreadable, unavailable, read };
 
 RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16string_view name,
                                  TaskListVariant variant, HandOffTasks& tasks) {
@@ -21,6 +21,8 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
       return RegistryOutcome::missing;
     case platform::RegistryValueState::readFailed:
       return RegistryOutcome::unreadable;
+    case platform::RegistryValueState::unavailable:
+      return RegistryOutcome::unavailable;
     case platform::RegistryValueState::present:
       break;
   }
@@ -28,45 +30,52 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
   return RegistryOutcome::read;
 }
 
-std::int32_t readSection(std::u16string_view prefix, std::uint32_t number, TaskListVariant variant,
-                         HandOffTasks& tasks) {
+// The reader's result, or none when the section could not be read for want of a resource.
+std::optional<std::int32_t> readSection(std::u16string_view prefix, std::uint32_t number,
+                                        TaskListVariant variant, HandOffTasks& tasks) {
   const platform::MappedBytes view = platform::mapSection(sharedTaskDataName(prefix, number));
+  if (view.unavailable()) return std::nullopt;
   if (!view) return 0;
   return readTaskList(variant, view.data(), view.size(), tasks);
 }
 
 }  // namespace
 
-HandOffTasks taskListFileHandOff(const std::u16string& path) {
+std::optional<HandOffTasks> taskListFileHandOff(const std::u16string& path) {
   HandOffTasks tasks;
   if (!platform::pathExists(path)) return tasks;
   const platform::MappedBytes view = platform::mapFile(path);
+  if (view.unavailable()) return std::nullopt;
   if (!view) return tasks;
   // The tasks before a fault are not delivered from a file, as senders have always seen.
   if (readTaskList(TaskListVariant::ansi, view.data(), view.size(), tasks) == 0) tasks.clear();
   return tasks;
 }
 
-HandOffTasks taskListRegistryHandOff() {
+std::optional<HandOffTasks> taskListRegistryHandOff() {
   HandOffTasks tasks;
   const platform::RegistryKey key = platform::openLocalMachineKey(taskListRegistryKey);
+  if (key.unavailable()) return std::nullopt;
   if (!key) return tasks;
   RegistryOutcome outcome =
       readRegistryList(key, taskListRegistryValueUtf16, TaskListVariant::utf16, tasks);
   if (outcome == RegistryOutcome::missing) {
-    readRegistryList(key, taskListRegistryValueAnsi, TaskListVariant::ansi, tasks);
+    outcome = readRegistryList(key, taskListRegistryValueAnsi, TaskListVariant::ansi, tasks);
   }
+  if (outcome == RegistryOutcome::unavailable) return std::nullopt;
   // The reader's result is not looked at: whatever tasks were read are delivered.
   return tasks;
 }
 
-HandOffTasks sharedTaskDataHandOff(std::uint32_t number) {
+std::optional<HandOffTasks> sharedTaskDataHandOff(std::uint32_t number) {
   HandOffTasks tasks;
-  std::int32_t result = readSection(sharedTaskDataPrefixUtf16, number, TaskListVariant::utf16, tasks);
-  if (result == 0 || tasks.empty()) {
+  std::optional<std::int32_t> result =
+      readSection(sharedTaskDataPrefixUtf16, number, TaskListVariant::utf16, tasks);
+  if (result && (*result == 0 || tasks.empty())) {
     result = readSection(sharedTaskDataPrefixAnsi, number, TaskListVariant::ansi, tasks);
   }
-  if (result <= 0) tasks.clear();
+  if (!result) return std::nullopt;
+  if (*result <= 0) tasks.clear();
   return tasks;
 }
 

@@ -1,10 +1,14 @@
 // The three containers a task list arrives in: a file (WM_COPYDATA kind 4), a registry
 // value (kind 5) and a named shared-memory section (sharedTaskDataMessage). Each reads the
 // whole list into a queue of its own and returns it as one hand-off, so a delivery never
-// sees half a list. The containers are left as they were.
+// sees half a list. The containers are left as they were. A container that may be there
+// but could not be read for want of a resource (descriptors, memory) gives no hand-off at
+// all: the window refuses it, so that the sender knows nothing was taken and may try again,
+// where a list answered as taken and never delivered would be lost.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tasks/task_record.h"
@@ -14,16 +18,16 @@ namespace velmora {
 // The tasks of the ANSI list in the file at `path`. None when nothing exists there, when
 // the file cannot be opened or mapped (an empty one included), or when the list was
 // malformed or had no tasks.
-HandOffTasks taskListFileHandOff(const std::u16string& path);
+std::optional<HandOffTasks> taskListFileHandOff(const std::u16string& path);
 
 // The tasks of the list in the fixed registry key: its UTF-16 value when that is present
 // and not empty, else its ANSI value. None when the key or both values are missing or
 // cannot be read. A malformed list gives the tasks before its fault.
-HandOffTasks taskListRegistryHandOff();
+std::optional<HandOffTasks> taskListRegistryHandOff();
 
 // The tasks of the section announced by `number`: first its UTF-16 name, then its ANSI
 // name when that gave a result of 0 or no tasks, keeping the tasks of the first in front.
 // None unless the last result was above 0.
-HandOffTasks sharedTaskDataHandOff(std::uint32_t number);
+std::optional<HandOffTasks> sharedTaskDataHandOff(std::uint32_t number);
 
 }  // namespace velmora

@@ -7,8 +7,8 @@
 #include "intake/text_task.h"
 #include "platform/little_endian.h"
 #include "platform/section_lifetime.h"
-#include "protocol/task_list_format.h"
 #include "protocol/messages.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_sources.h"
 
 namespace velmora {
@@ -28,6 +28,26 @@ std::u16string copyDataText(const platform::CopyData& data) {
   return text;
 }
 
+namespace {
+
+// A container that could not be read for want of a resource is refused, not taken.
+bool handOverRead(BridgeState& state, std::optional<HandOffTasks> tasks) {
+  return tasks && handOverTasks(state, std::move(*tasks));
+}
+
+// Once read, a section named by a hand-off is removed when its maker is gone (killed after
+// it announced the section, or long before, and the number announced again): it could only
+// ever be read again by another announcement.
+bool handOverSharedTaskData(BridgeState& state, std::uint32_t number) {
+  const bool taken = handOverRead(state, sharedTaskDataHandOff(number));
+  for (const std::u16string_view prefix : {sharedTaskDataPrefixUtf16, sharedTaskDataPrefixAnsi}) {
+    platform::removeAbandonedSection(sharedTaskDataName(prefix, number));
+  }
+  return taken;
+}
+
+}  // namespace
+
 bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
   // Larger than its kind allows: refused unread. The window host refuses such a block
   // before it gets here; this keeps the readers to what they were written for.
@@ -38,9 +58,9 @@ bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::Co
     case CopyDataKind::textTask:
       return data.data == nullptr || handOverTasks(state, textTaskHandOff(copyDataText(data)));
     case CopyDataKind::taskListFile:
-      return data.data == nullptr || handOverTasks(state, taskListFileHandOff(copyDataText(data)));
+      return data.data == nullptr || handOverRead(state, taskListFileHandOff(copyDataText(data)));
     case CopyDataKind::taskListRegistry:
-      return handOverTasks(state, taskListRegistryHandOff());
+      return handOverRead(state, taskListRegistryHandOff());
     case CopyDataKind::commandLine:
       // Without data the previous command line is delivered again.
       return handOverCommandLine(
@@ -48,21 +68,6 @@ bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::Co
   }
   return false;
 }
-
-namespace {
-
-// Once read, a section named by a hand-off is removed when its maker is gone (killed after
-// it announced the section, or long before, and the number announced again): it could only
-// ever be read again by another announcement.
-bool handOverSharedTaskData(BridgeState& state, std::uint32_t number) {
-  const bool taken = handOverTasks(state, sharedTaskDataHandOff(number));
-  for (const std::u16string_view prefix : {sharedTaskDataPrefixUtf16, sharedTaskDataPrefixAnsi}) {
-    platform::removeAbandonedSection(sharedTaskDataName(prefix, number));
-  }
-  return taken;
-}
-
-}  // namespace
 
 std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
                                                   const platform::WindowMessage& message) noexcept {

@@ -117,33 +117,41 @@ function loadHandOff(sender, index, listFile) {
   }
 }
 
-// A connection to the endpoint at `socketPath`, made as the window's senders make it: a
-// socket address holds 107 bytes of path, so a longer one is reached through its folder,
-// opened for the connect, as /proc/self/fd/N/NAME.
+// The address of a socket at `socketPath`, as the window and its senders make it: a socket
+// address holds 107 bytes of path, so a longer one is reached through its folder, opened
+// here, as /proc/self/fd/N/NAME. release() closes the folder once the bind or connect is
+// done. Throws when the folder cannot be opened.
 var longestSocketPath = 107;
-function connect(socketPath, onConnect) {
+function socketAddress(socketPath) {
   if (Buffer.byteLength(socketPath) <= longestSocketPath) {
-    return net.connect({ path: socketPath }, onConnect);
+    return { path: socketPath, release: function () {} };
   }
-  var folder;
+  var folder = fs.openSync(path.dirname(socketPath), fs.constants.O_RDONLY |
+    fs.constants.O_DIRECTORY | fs.constants.O_NOFOLLOW);
+  return {
+    path: '/proc/self/fd/' + folder + '/' + path.basename(socketPath),
+    release: function () {
+      if (folder === undefined) return;
+      fs.closeSync(folder);
+      folder = undefined;
+    }
+  };
+}
+
+// A connection to the endpoint at `socketPath`, made as the window's senders make it.
+function connect(socketPath, onConnect) {
+  var address;
   try {
-    folder = fs.openSync(path.dirname(socketPath), fs.constants.O_RDONLY |
-      fs.constants.O_DIRECTORY | fs.constants.O_NOFOLLOW);
+    address = socketAddress(socketPath);
   } catch (error) {
     // As a connect that fails: the socket reports it, once its caller listens.
     var socket = new net.Socket();
     process.nextTick(function () { socket.destroy(error); });
     return socket;
   }
-  var connection = net.connect({ path: '/proc/self/fd/' + folder + '/' + path.basename(socketPath) },
-    onConnect);
-  var release = function () {
-    if (folder === undefined) return;
-    fs.closeSync(folder);
-    folder = undefined;
-  };
-  connection.once('connect', release);
-  connection.once('close', release);
+  var connection = net.connect({ path: address.path }, onConnect);
+  connection.once('connect', address.release);
+  connection.once('close', address.release);
   return connection;
 }
 
@@ -324,6 +332,7 @@ module.exports = {
   maxCommandLineUnits: protocol.maxCommandLineUnits,
   kind: kind,
   endpointPath: endpointPath,
+  socketAddress: socketAddress,
   connect: connect,
   noEndpoint: noEndpoint,
   connectFailure: connectFailure,

@@ -198,3 +198,71 @@ test('past the bound on what waits the newcomer is refused; everything taken arr
     return h.stopHost(host);
   });
 });
+
+// A host short of descriptors cannot read a list in the registry, a shared section or a
+// file, or cannot even take the connection: the sender is told that nothing was taken
+// (exit 4), never that it was, and the same hand-off is taken and delivered once the host
+// has descriptors again.
+test('a host out of descriptors refuses what it cannot read or take, and takes it once it can', function (t) {
+  if (target.name !== 'native') return t.skip('the host\'s descriptors are limited with ulimit');
+  var desktop = h.makeDesktop();
+  desktop.env.VELMORA_REGISTRY_ROOT = path.join(desktop.folder, 'registry');
+  var list = path.join(desktop.folder, 'list.json');
+  fs.writeFileSync(list, JSON.stringify({ tasks: [[['URL', 'http://short/1']], [['URL', 'http://short/2']]] }));
+  var sends = [['tasks', '--via', 'registry', list], ['tasks', '--via', 'shared', list],
+    ['tasks', '--via', 'file', list], ['command-line', 'short']];
+  var host = e.spawnHost(desktop.env, 'sh', ['-c', 'ulimit -n 64 && exec "$0" "$@"', process.execPath,
+    scripted]);
+  var each = function (run, which) {
+    var results = [];
+    return (which || sends).reduce(function (done, args) {
+      return done.then(function () { return run(args); }).then(function (r) { results.push(r); });
+    }, Promise.resolve()).then(function () { return results; });
+  };
+  var freed = function () {
+    var from = host.events.length;
+    host.child.kill('SIGUSR2');
+    return h.waitForEvent(host, function (ev) { return ev.action === 'free-descriptors'; }, from);
+  };
+  // With none left the window cannot take a connection; with one it takes the connection
+  // (and a command line) but can open no container; with two it can open a file or a
+  // section, but of the registry only the key's folder. Each time nothing is taken.
+  var rounds = [{ free: '0', refused: sends }, { free: '1', refused: sends.slice(0, 3) },
+    { free: '2', refused: sends.slice(0, 1) }];
+  return h.waitForWindow(desktop).then(function () {
+    return rounds.reduce(function (done, round) {
+      var free = round.free;
+      var results;
+      return done.then(function () {
+        var from = host.events.length;
+        return h.sendOk(desktop, ['command-line', 'ctl:use-descriptors:' + free]).then(function () {
+          return h.waitForEvent(host, function (ev) { return ev.action === 'use-descriptors'; }, from);
+        });
+      }).then(function () {
+        return each(function (args) { return h.send(desktop, args); }, round.refused);
+      }).then(function (got) {
+        results = got;
+        return freed();
+      }).then(function () {
+        results.forEach(function (result, i) {
+          assert.strictEqual(result.status, 4, round.refused[i].join(' ') + ' with ' + free + ' free: exit ' +
+            result.status + ' ' + result.stderr);
+          assert.ok(/nothing was (taken|handed over)/.test(result.stderr), result.stderr);
+        });
+        assert.deepStrictEqual(h.eventsOf(host, 'newTasks').concat(h.eventsOf(host, 'commandLine')), [],
+          'a refused hand-off was delivered');
+      });
+    }, Promise.resolve());
+  }).then(function () {
+    return each(function (args) { return h.sendOk(desktop, args); });
+  }).then(function () {
+    return h.settle(desktop, host);
+  }).then(function () {
+    assert.deepStrictEqual(h.eventsOf(host, 'newTasks').map(function (ev) {
+      return ev.tasks.map(function (task) { return task.url; }).join(' ');
+    }), ['http://short/1 http://short/2', 'http://short/1 http://short/2', 'http://short/1 http://short/2']);
+    assert.deepStrictEqual(h.eventsOf(host, 'commandLine').map(function (ev) { return ev.commandLine; })
+      .filter(function (line) { return !/^settle-/.test(line); }), ['short']);
+    return h.stopHost(host);
+  });
+});

@@ -23,6 +23,26 @@ class HeldLock {
   std::unique_ptr<Lock> lock_;
 };
 
+// Leaves this process short of a resource until released, as a host of many downloads may
+// be: no descriptor free (POSIX), or no address space free (the stand-in under its
+// RLIMIT_AS; Windows, with every region reserved). held() is false where the platform
+// cannot be brought there.
+enum class Resource { descriptors, addressSpace };
+
+class Shortage {
+ public:
+  explicit Shortage(Resource resource);
+  ~Shortage();
+  Shortage(const Shortage&) = delete;
+  Shortage& operator=(const Shortage&) = delete;
+  bool held() const;
+  void release();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Whether the system reports a section's size in whole pages (Wine does) rather than as
 // it was created.
 bool sectionSizesInPages();

@@ -5,18 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fake_wake_up.h"
 #include "platform/mapping.h"
 #include "platform/platform_traits.h"
 #include "platform/registry.h"
+#include "platform_support.h"
+#include "protocol/messages.h"
 #include "protocol/task_list_format.h"
 #include "protocol/task_list_writer.h"
+#include "test_support.h"
 
 namespace velmora {
 namespace {
@@ -75,9 +81,11 @@ class TaskListSourcesTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  static Urls urls(const HandOffTasks& tasks) {
+  // A hand-off refused for want of a resource shows as one url that no list holds.
+  static Urls urls(const std::optional<HandOffTasks>& tasks) {
+    if (!tasks) return {u"(refused)"};
     Urls out;
-    for (const TaskRecord& task : tasks) out.push_back(task.url);
+    for (const TaskRecord& task : *tasks) out.push_back(task.url);
     return out;
   }
 
@@ -277,6 +285,58 @@ TEST_F(TaskListSourcesTest, MapsFilesAndSectionsWhole) {
   EXPECT_FALSE(platform::mapSection(name));
   EXPECT_FALSE(platform::createSection(name, {}, error));
   EXPECT_NE(error.find("empty"), std::string::npos) << error;
+}
+
+// A host short of descriptors or address space cannot read a list that is there: the
+// window refuses it, so that the sender knows nothing was taken, and takes it once it can.
+TEST_F(TaskListSourcesTest, AListThatCannotBeReadForWantOfAResourceIsRefusedNotTaken) {
+  // Larger than the little address space left, so that reading it needs a block of its own.
+  const std::vector<std::string> urls(2048, "http://h/" + std::string(4000, 'a'));
+  const std::filesystem::path file = dir_ / "list";
+  writeFile(file, list(TaskListVariant::ansi, urls));
+  if (platform::isStandIn) writeValue(taskListRegistryValueUtf16, list(TaskListVariant::utf16, urls));
+  const platform::OwnedSection made =
+      section(sharedTaskDataPrefixUtf16, number(1), list(TaskListVariant::utf16, urls));
+  const std::vector<std::uint8_t> path = testing::utf16Block(file.u16string());
+
+  struct Container {
+    const char* name;
+    platform::WindowMessage message;
+  };
+  platform::CopyData fileData{0, path.data(), static_cast<std::uint32_t>(path.size())};
+  platform::CopyData registryData{};
+  std::vector<Container> containers = {
+      {"a list file", {platform::copyDataMessage, 4, 0, &fileData}},
+      {"a shared section", {sharedTaskDataMessage, sharedTaskDataTag, number(1), nullptr}}};
+  if (platform::isStandIn) {
+    containers.push_back({"the registry", {platform::copyDataMessage, 5, 0, &registryData}});
+  }
+
+  for (const testing::Resource resource :
+       {testing::Resource::descriptors, testing::Resource::addressSpace}) {
+    const char* what = resource == testing::Resource::descriptors ? "descriptors" : "address space";
+    testing::FakeBridge bridge;
+    std::vector<std::optional<std::intptr_t>> answers;
+    answers.reserve(containers.size());
+    {
+      testing::Shortage shortage(resource);
+      if (!shortage.held()) {
+        std::printf("# this platform cannot be left without %s\n", what);
+        continue;
+      }
+      for (const Container& c : containers) answers.push_back(bridge.handle(c.message));
+    }
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+      EXPECT_EQ(answers[i], handOffRefusedAnswer) << containers[i].name << ", without " << what;
+    }
+    EXPECT_TRUE(bridge.handOffs().empty()) << what;
+    for (const Container& c : containers) {
+      EXPECT_EQ(bridge.handle(c.message), handOffTaken) << c.name << ", once " << what << " is back";
+    }
+    const auto waiting = bridge.handOffs();
+    ASSERT_EQ(waiting.size(), containers.size()) << what;
+    for (const HandOffTasks& tasks : waiting) EXPECT_EQ(tasks.size(), urls.size()) << what;
+  }
 }
 
 }  // namespace

@@ -25,7 +25,12 @@ std::optional<Problem> outcomeOf(const platform::WindowMessage& message,
     case platform::SendOutcome::noWindow:
       return Problem{answerError::noWindow, "no download manager is running"};
     case platform::SendOutcome::notResponding:
-      return Problem{answerError::notResponding, "the download manager did not answer in time"};
+      return Problem{answerError::notResponding,
+                     "the download manager did not answer in time (it may still take the "
+                     "downloads)"};
+    case platform::SendOutcome::turnedAway:
+      return Problem{answerError::refused,
+                     "the download manager had no descriptor or memory free to take the hand-off"};
     case platform::SendOutcome::handled:
       break;
   }
@@ -80,7 +85,8 @@ WindowState probeWindow(std::chrono::milliseconds timeout) {
   const platform::SendResult sent =
       platform::sendWindowMessage(windowClassName, windowTitle, message, timeout);
   switch (sent.outcome) {
-    case platform::SendOutcome::handled: return WindowState::running;
+    case platform::SendOutcome::handled:
+    case platform::SendOutcome::turnedAway: return WindowState::running;
     case platform::SendOutcome::notResponding: return WindowState::notResponding;
     case platform::SendOutcome::noWindow: break;
   }

@@ -16,6 +16,11 @@ inline constexpr std::size_t requestHeaderSize = 24;
 inline constexpr std::size_t replySize = 4;
 inline constexpr std::uint32_t dataPresentFlag = 1;
 inline constexpr std::uint32_t maxRequestData = 64u * 1024 * 1024;
+// A connection that the window cannot take (its process has no descriptor or memory to
+// spare for it) gets this notice in place of a reply, unread, and is closed: the word 0,
+// which a sender that reads one word takes for FALSE, then turnedAwayWord ("TWAY").
+inline constexpr std::uint32_t turnedAwayWord = 0x59415754;
+inline constexpr std::size_t turnedAwaySize = 8;
 
 // Memory for request data that goes back to the system the moment it is freed: large blocks
 // are mapped on their own, so that the bodies of many connections, grown and freed in turn,

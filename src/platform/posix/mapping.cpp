@@ -18,6 +18,7 @@
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/errno_text.h"
 #include "platform/posix/made_sections.h"
+#include "platform/posix/resource_errors.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
@@ -25,6 +26,11 @@ namespace velmora::platform {
 namespace {
 
 using posix::describeErrno;
+
+// Empty, and unavailable when the call that failed set an errno of a resource shortage.
+MappedBytes failedRead(int error) {
+  return posix::isResourceShortage(error) ? MappedBytes::unavailableNow() : MappedBytes();
+}
 
 // A path or name with a NUL inside cannot be passed on whole; it names nothing.
 bool toNative(std::u16string_view text, std::string& out) {
@@ -64,7 +70,12 @@ bool isOwnSection(const struct stat& status) {
 MappedBytes readDescriptor(int fd, bool section) {
   MappedBytes bytes;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    return failedRead(error);
+  }
+  if (!S_ISREG(status.st_mode) || status.st_size <= 0 ||
       static_cast<std::uintmax_t>(status.st_size) > maxContainerSize ||
       (section && !isOwnSection(status))) {
     close(fd);
@@ -74,13 +85,15 @@ MappedBytes readDescriptor(int fd, bool section) {
   std::uint8_t* block = allocateBlock(capacity);
   if (block == nullptr) {
     close(fd);
-    return bytes;
+    return MappedBytes::unavailableNow();
   }
+  errno = 0;
   const std::size_t done = posix::readWhole(fd, block, capacity);
+  const int error = errno;
   close(fd);
   if (done == 0) {
     freeBlock(block, capacity);
-    return bytes;
+    return failedRead(error);
   }
   return MappedBytes(block, done, capacity, 0);
 }
@@ -107,7 +120,7 @@ MappedBytes mapFile(std::u16string_view path) {
   // O_NONBLOCK: a FIFO or device put in a file's place must not hold up the window thread;
   // anything but a regular file is refused after the open.
   const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return failedRead(errno);
   return readDescriptor(fd, false);
 }
 
@@ -117,7 +130,7 @@ MappedBytes mapSection(std::u16string_view name) {
   // Anyone may plant a FIFO under a section's name; O_NONBLOCK opens it without a writer,
   // and the checks after the open refuse it.
   const int fd = shm_open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) return {};
+  if (fd < 0) return failedRead(errno);
   return readDescriptor(fd, true);
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/errno_text.h"
+#include "platform/posix/resource_errors.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
@@ -80,7 +81,7 @@ RegistryKey openLocalMachineKey(std::u16string_view path) {
   std::string directory;
   if (!keyDirectory(path, directory)) return {};
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return posix::isResourceShortage(errno) ? RegistryKey::unavailableNow() : RegistryKey();
   return RegistryKey(static_cast<std::uintptr_t>(fd));
 }
 
@@ -92,7 +93,10 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
   // not there, is no regular file, or is empty counts as missing.
   const int fd = openat(static_cast<int>(key.handle()), file.c_str(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return value;
+  if (fd < 0) {
+    if (posix::isResourceShortage(errno)) value.state = RegistryValueState::unavailable;
+    return value;
+  }
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
     ::close(fd);
@@ -111,14 +115,18 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
     value.bytes.resize(size);
   } catch (const std::bad_alloc&) {
     ::close(fd);
+    value.state = RegistryValueState::unavailable;
     return value;
   }
   std::uint8_t extra = 0;
+  errno = 0;
   const bool whole = posix::readWhole(fd, value.bytes.data(), size) == size &&
                      posix::readWhole(fd, &extra, 1) == 0;
+  const int error = errno;
   ::close(fd);
   if (!whole) {
     value.bytes.clear();
+    if (posix::isResourceShortage(error)) value.state = RegistryValueState::unavailable;
     return value;
   }
   value.state = RegistryValueState::present;

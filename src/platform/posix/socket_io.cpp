@@ -149,4 +149,15 @@ bool receiveAll(int fd, std::uint8_t* bytes, std::size_t size,
   return true;
 }
 
+std::size_t receiveArrived(int fd, std::uint8_t* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = recv(fd, bytes + done, size - done, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 }  // namespace velmora::platform::posix

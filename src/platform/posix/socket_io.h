@@ -46,5 +46,7 @@ bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size,
              std::chrono::steady_clock::time_point deadline);
 bool receiveAll(int fd, std::uint8_t* bytes, std::size_t size,
                 std::chrono::steady_clock::time_point deadline, bool& timedOut);
+// Reads what has arrived already, up to `size` bytes, without waiting; returns how many.
+std::size_t receiveArrived(int fd, std::uint8_t* bytes, std::size_t size);
 
 }  // namespace velmora::platform::posix

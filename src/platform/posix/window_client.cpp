@@ -47,12 +47,24 @@ SendResult sendWindowMessage(std::u16string_view className, std::u16string_view 
   std::uint8_t header[posix::requestHeaderSize];
   posix::encodeRequestHeader(request, dataSize, header);
 
-  std::uint8_t reply[posix::replySize] = {};
+  std::uint8_t reply[posix::turnedAwaySize] = {};
   bool timedOut = false;
-  const bool answered = posix::sendAll(fd, header, sizeof header, deadline) &&
-                        posix::sendAll(fd, data, dataSize, deadline) &&
-                        posix::receiveAll(fd, reply, sizeof reply, deadline, timedOut);
+  const bool sent = posix::sendAll(fd, header, sizeof header, deadline) &&
+                    posix::sendAll(fd, data, dataSize, deadline);
+  // A window that turns the connection away writes its notice before it closes it, so a
+  // send cut short by that close still finds it.
+  const bool answered =
+      sent ? posix::receiveAll(fd, reply, posix::replySize, deadline, timedOut)
+           : posix::receiveArrived(fd, reply, posix::replySize) == posix::replySize;
+  const bool turnedAway =
+      answered && loadLe32(reply) == 0 &&
+      posix::receiveArrived(fd, reply + posix::replySize, posix::replySize) == posix::replySize &&
+      loadLe32(reply + posix::replySize) == posix::turnedAwayWord;
   close(fd);
+  if (turnedAway) {
+    result.outcome = SendOutcome::turnedAway;
+    return result;
+  }
   if (!answered) {
     // A window that closed the connection without an answer, or never answered in time.
     result.outcome = SendOutcome::notResponding;

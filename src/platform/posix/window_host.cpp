@@ -235,23 +235,38 @@ bool serveConnection(WindowThread& window, Connection& connection, Clock::time_p
   }
 }
 
+// Answers a connection that the window cannot take with the turned-away notice, unread,
+// and closes it. The notice fits any socket's buffer, so the send never waits.
+void turnAway(int fd) {
+  std::uint8_t notice[posix::turnedAwaySize];
+  storeLe32(notice, 0);
+  storeLe32(notice + posix::replySize, posix::turnedAwayWord);
+  while (send(fd, notice, sizeof notice, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+  close(fd);
+}
+
 void acceptConnections(WindowThread& window) {
   for (;;) {
     const int fd = accept4(window.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno != EMFILE && errno != ENFILE) return;
-      // Out of descriptors: a connection makes room.
+      // Out of descriptors, accept fails whether or not a newcomer waits: only one that
+      // waits is made room for, or the connections just taken would be closed for nothing.
+      pollfd listener{window.listener, POLLIN, 0};
+      if (poll(&listener, 1, 0) <= 0 || (listener.revents & POLLIN) == 0) return;
+      // A connection makes room.
       if (!window.connections.empty()) {
         closeToMakeRoom(window);
         continue;
       }
-      // None of them is ours: refuse the newcomer with the spare descriptor, or the
-      // listener would stay readable and the loop would spin.
+      // None of them is ours: turn the newcomer away with the spare descriptor, telling it
+      // why, or the listener would stay readable and the loop would spin.
       if (window.spare < 0) return;
       close(window.spare);
       const int refused = accept4(window.listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (refused >= 0) close(refused);
+      if (refused >= 0) turnAway(refused);
       window.spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
       return;
     }
@@ -267,8 +282,8 @@ void acceptConnections(WindowThread& window) {
       connection->deadline = connection->arrived + window.hooks.timeouts.requestTimeout;
       window.connections.push_back(std::move(connection));
     } catch (const std::bad_alloc&) {
-      // No memory for one more connection: refused, as when out of descriptors.
-      close(fd);
+      // No memory for one more connection: turned away, as when out of descriptors.
+      turnAway(fd);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "platform/win32/error_text.h"
+#include "platform/win32/resource_errors.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
@@ -20,6 +21,21 @@ using win32::toNative;
 
 std::uintptr_t toHandleWord(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 HANDLE toHandle(std::uintptr_t word) { return reinterpret_cast<HANDLE>(word); }
+
+// Empty, and unavailable when the call that just failed lacked a resource. Taken before
+// anything else runs, which could change the thread's last error.
+MappedBytes failedRead() {
+  return win32::isResourceShortage(GetLastError()) ? MappedBytes::unavailableNow()
+                                                   : MappedBytes();
+}
+
+// Closes the handles of a read that failed, keeping the failure's last error.
+MappedBytes closeFailed(HANDLE mapping, HANDLE file) {
+  MappedBytes result = failedRead();
+  if (mapping != nullptr) CloseHandle(mapping);
+  if (file != nullptr) CloseHandle(file);
+  return result;
+}
 
 // NtQuerySection's SectionBasicInformation: the size a section was created with, which no
 // documented call reports. Looked up at run time; a system without it has none to give.
@@ -72,7 +88,7 @@ MappedBytes mapFile(std::u16string_view path) {
   if (!toNative(path, native)) return {};
   const HANDLE file = CreateFileW(native.c_str(), FILE_READ_DATA, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
+  if (file == INVALID_HANDLE_VALUE) return failedRead();
 
   DWORD high = 0;
   const DWORD low = GetFileSize(file, &high);
@@ -84,16 +100,9 @@ MappedBytes mapFile(std::u16string_view path) {
     return {};
   }
   const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, high, low, nullptr);
-  if (mapping == nullptr) {
-    CloseHandle(file);
-    return {};
-  }
+  if (mapping == nullptr) return closeFailed(nullptr, file);
   void* view = MapViewOfFileEx(mapping, FILE_MAP_READ, 0, 0, 0, nullptr);
-  if (view == nullptr) {
-    CloseHandle(mapping);
-    CloseHandle(file);
-    return {};
-  }
+  if (view == nullptr) return closeFailed(mapping, file);
   return MappedBytes(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(size),
                      toHandleWord(mapping), toHandleWord(file));
 }
@@ -104,7 +113,7 @@ MappedBytes mapSection(std::u16string_view name) {
   // SECTION_QUERY for the size; a handle without it still maps, sized by its pages.
   HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | SECTION_QUERY, FALSE, native.c_str());
   if (mapping == nullptr) mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, native.c_str());
-  if (mapping == nullptr) return {};
+  if (mapping == nullptr) return failedRead();
   // The size the section was created with: the view's pages past it are zero padding, which
   // a list that claims more than it holds would otherwise be read on into.
   std::uint64_t created = 0;
@@ -114,10 +123,7 @@ MappedBytes mapSection(std::u16string_view name) {
     return {};
   }
   void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sized ? static_cast<SIZE_T>(created) : 0);
-  if (view == nullptr) {
-    CloseHandle(mapping);
-    return {};
-  }
+  if (view == nullptr) return closeFailed(mapping, nullptr);
   std::size_t size = static_cast<std::size_t>(created);
   if (!sized) {
     // The fallback: the view's region is the section, in whole pages.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/resource_errors.h"
 #include "platform/win32/wide_text.h"
 
 namespace velmora::platform {
@@ -30,8 +31,10 @@ RegistryKey openLocalMachineKey(std::u16string_view path) {
   std::wstring native;
   if (!toNative(path, native)) return {};
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, native.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return {};
+  const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, native.c_str(), 0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) {
+    return win32::isResourceShortage(static_cast<DWORD>(status)) ? RegistryKey::unavailableNow()
+                                                                 : RegistryKey();
   }
   return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
 }
@@ -41,9 +44,12 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
   std::wstring native;
   if (!key || !toNative(name, native)) return value;
   DWORD size = 0;
-  if (RegQueryValueExW(toKey(key.handle()), native.c_str(), nullptr, nullptr, nullptr, &size) !=
-          ERROR_SUCCESS ||
-      size == 0) {
+  const LSTATUS sized =
+      RegQueryValueExW(toKey(key.handle()), native.c_str(), nullptr, nullptr, nullptr, &size);
+  if (sized != ERROR_SUCCESS || size == 0) {
+    if (win32::isResourceShortage(static_cast<DWORD>(sized))) {
+      value.state = RegistryValueState::unavailable;
+    }
     return value;
   }
   value.state = RegistryValueState::readFailed;
@@ -52,12 +58,17 @@ RegistryValue readRegistryValue(const RegistryKey& key, std::u16string_view name
   try {
     value.bytes.resize(size);
   } catch (const std::bad_alloc&) {
+    value.state = RegistryValueState::unavailable;
     return value;
   }
   DWORD read = size;
-  if (RegQueryValueExW(toKey(key.handle()), native.c_str(), nullptr, nullptr,
-                       value.bytes.data(), &read) != ERROR_SUCCESS) {
+  const LSTATUS got = RegQueryValueExW(toKey(key.handle()), native.c_str(), nullptr, nullptr,
+                                       value.bytes.data(), &read);
+  if (got != ERROR_SUCCESS) {
     value.bytes.clear();
+    if (win32::isResourceShortage(static_cast<DWORD>(got))) {
+      value.state = RegistryValueState::unavailable;
+    }
     return value;
   }
   // The value may have shrunk between the two queries; the blob is what was read.

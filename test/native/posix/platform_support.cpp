@@ -4,9 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -67,6 +72,57 @@ void HeldLock::release() {
   if (lock_->fd >= 0) close(lock_->fd);
   lock_->fd = -1;
   lock_->held = false;
+}
+
+// Descriptors: the soft limit lowered to what is open, plus a few taken by dup(); the
+// address space: RLIMIT_AS just above what is mapped, so that no large block fits.
+struct Shortage::State {
+  Resource resource;
+  rlimit saved{};
+  std::vector<int> taken;
+  bool held = false;
+};
+
+Shortage::Shortage(Resource resource) : state_(std::make_unique<State>()) {
+  state_->resource = resource;
+  const int which = resource == Resource::descriptors ? RLIMIT_NOFILE : RLIMIT_AS;
+  if (getrlimit(which, &state_->saved) != 0) return;
+  rlimit tight = state_->saved;
+  if (resource == Resource::descriptors) {
+    state_->taken.reserve(4096);
+    for (;;) {
+      const int fd = dup(0);
+      if (fd < 0) break;
+      state_->taken.push_back(fd);
+      if (state_->taken.size() == 4096) break;
+    }
+    tight.rlim_cur = 0;
+    for (const int fd : state_->taken) tight.rlim_cur = std::max<rlim_t>(tight.rlim_cur, fd);
+    // Every descriptor below the limit is open now: the next open fails with EMFILE.
+    state_->held = setrlimit(which, &tight) == 0 && dup(0) < 0 && errno == EMFILE;
+  } else {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t mapped = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+    }
+    tight.rlim_cur = mapped + (1u << 20);
+    state_->held = mapped > 0 && setrlimit(which, &tight) == 0;
+  }
+}
+
+Shortage::~Shortage() { release(); }
+
+bool Shortage::held() const { return state_->held; }
+
+void Shortage::release() {
+  if (!state_) return;
+  setrlimit(state_->resource == Resource::descriptors ? RLIMIT_NOFILE : RLIMIT_AS,
+            &state_->saved);
+  for (const int fd : state_->taken) close(fd);
+  state_->taken.clear();
+  state_->held = false;
 }
 
 bool sectionSizesInPages() { return false; }

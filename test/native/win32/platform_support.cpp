@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -26,6 +27,37 @@ void HeldLock::release() {
     CloseHandle(lock_->held);
   }
   lock_->held = nullptr;
+}
+
+// The address space: every free region reserved, largest first. Descriptors: Windows has
+// no small limit on handles to be brought to.
+struct Shortage::State {
+  std::vector<void*> reserved;
+  bool held = false;
+};
+
+Shortage::Shortage(Resource resource) : state_(std::make_unique<State>()) {
+  if (resource != Resource::addressSpace) return;
+  state_->reserved.reserve(1 << 16);
+  for (SIZE_T size = SIZE_T{1} << (sizeof(void*) == 8 ? 40 : 30); size >= (64u << 10);
+       size /= 2) {
+    while (state_->reserved.size() < state_->reserved.capacity()) {
+      void* region = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+      if (region == nullptr) break;
+      state_->reserved.push_back(region);
+    }
+  }
+  state_->held = !state_->reserved.empty();
+}
+
+Shortage::~Shortage() { release(); }
+
+bool Shortage::held() const { return state_->held; }
+
+void Shortage::release() {
+  for (void* region : state_->reserved) VirtualFree(region, 0, MEM_RELEASE);
+  state_->reserved.clear();
+  state_->held = false;
 }
 
 // Wine's section objects keep their size in whole pages only, and report that.
