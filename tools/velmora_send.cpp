@@ -1,11 +1,13 @@
 // velmora-send: finds the background window by class and title and sends it a message.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "platform/little_endian.h"
 #include "platform/process_args.h"
+#include "platform/section_lifetime.h"
 #include "platform/text.h"
 #include "platform/window_client.h"
 #include "tools/sender.h"
@@ -207,5 +209,13 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace velmora::sender
 
 int main(int argc, char** argv) {
-  return velmora::sender::run(velmora::platform::commandLineArguments(argc, argv));
+  // The sections this run makes are removed on every way out it can see: a return, an
+  // exception (caught here, so that they are unwound), and the signals that end it.
+  velmora::platform::removeSectionsOnSignals();
+  try {
+    return velmora::sender::run(velmora::platform::commandLineArguments(argc, argv));
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "velmora-send: %s\n", failure.what());
+    return velmora::sender::exitFailed;
+  }
 }

@@ -85,7 +85,8 @@ MappedBytes mapFile(std::u16string_view path);
 MappedBytes mapSection(std::u16string_view name);
 
 // The writer's side: a named section holding a copy of some bytes. It can be mapped by
-// name until remove() is called or the object goes.
+// name until remove() is called or the object goes. On POSIX it holds the section locked
+// and sealed until then (section_lifetime.h), so that the window's sweep knows it lives.
 class OwnedSection {
  public:
   OwnedSection() = default;
@@ -117,9 +118,11 @@ class OwnedSection {
   bool created_ = false;
 };
 
-// Creates the section `name` holding `bytes` (which must not be empty), readable and
-// writable by this user only. A name that is taken already is never reused. On failure the
-// result is empty and `error` says why.
+// Creates the section `name` holding `bytes` (which must not be empty), readable (and, on
+// Windows, writable) by this user only; on POSIX only its maker writes it, through the
+// descriptor it made it with. A name that is taken already is never reused. On failure the
+// result is empty and `error` says why. On POSIX a signal that removeSectionsOnSignals
+// handles removes it too.
 OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_t> bytes,
                            std::string& error);
 

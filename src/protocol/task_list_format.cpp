@@ -12,4 +12,20 @@ std::u16string sharedTaskDataName(std::u16string_view prefix, std::uint32_t numb
   return name;
 }
 
+bool isSharedTaskDataName(std::u16string_view name) {
+  for (const std::u16string_view prefix : {sharedTaskDataPrefixUtf16, sharedTaskDataPrefixAnsi}) {
+    const std::size_t head = prefix.size() + sharedTaskDataInfix.size();
+    if (name.size() != head + 8 || !name.starts_with(prefix) ||
+        name.substr(prefix.size(), sharedTaskDataInfix.size()) != sharedTaskDataInfix) {
+      continue;
+    }
+    bool hex = true;
+    for (const char16_t unit : name.substr(head)) {
+      hex = hex && ((unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f'));
+    }
+    if (hex) return true;
+  }
+  return false;
+}
+
 }  // namespace velmora

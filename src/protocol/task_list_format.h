@@ -94,4 +94,8 @@ inline constexpr std::u16string_view sharedTaskDataInfix = u"_TaskData_";
 // hexadecimal digits.
 std::u16string sharedTaskDataName(std::u16string_view prefix, std::uint32_t number);
 
+// Whether `name` is a section name of either variant for some number, as
+// sharedTaskDataName makes them (the window's sweep of left-behind sections judges no other).
+bool isSharedTaskDataName(std::u16string_view name);
+
 }  // namespace velmora

@@ -6,7 +6,9 @@
 #include "intake/link.h"
 #include "intake/text_task.h"
 #include "platform/little_endian.h"
+#include "platform/section_lifetime.h"
 #include "protocol/messages.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_sources.h"
 
 namespace velmora {
@@ -31,6 +33,17 @@ namespace {
 // A container that could not be read for want of a resource is refused, not taken.
 bool handOverRead(BridgeState& state, std::optional<HandOffTasks> tasks) {
   return tasks && handOverTasks(state, std::move(*tasks));
+}
+
+// Once read, a section named by a hand-off is removed when its maker is gone (killed after
+// it announced the section, or long before, and the number announced again): it could only
+// ever be read again by another announcement.
+bool handOverSharedTaskData(BridgeState& state, std::uint32_t number) {
+  const bool taken = handOverRead(state, sharedTaskDataHandOff(number));
+  for (const std::u16string_view prefix : {sharedTaskDataPrefixUtf16, sharedTaskDataPrefixAnsi}) {
+    platform::removeAbandonedSection(sharedTaskDataName(prefix, number));
+  }
+  return taken;
 }
 
 }  // namespace
@@ -68,7 +81,7 @@ std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
                       dispatchCopyData(state, message.wParam, *message.copyData));
       case sharedTaskDataMessage:
         if (message.wParam != sharedTaskDataTag) return std::nullopt;
-        return answer(handOverRead(state, sharedTaskDataHandOff(message.lParam)));
+        return answer(handOverSharedTaskData(state, message.lParam));
       case rightClickMessage:
         handOverRightClick(state, static_cast<std::int32_t>(message.wParam),
                            static_cast<std::int32_t>(message.lParam));

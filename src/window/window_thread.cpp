@@ -1,6 +1,8 @@
 #include "window/window_thread.h"
 
+#include "platform/section_lifetime.h"
 #include "protocol/messages.h"
+#include "protocol/task_list_format.h"
 #include "protocol/window_identity.h"
 #include "window/background_window.h"
 
@@ -20,6 +22,9 @@ void windowIdle(void* context) { flushSignals(*static_cast<BridgeState*>(context
 platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp,
                                           std::string* failure) {
   if (platform::findWindow(windowClassName, windowTitle)) return nullptr;
+  // No window on this desktop: sections that senders killed mid-hand-off left behind go
+  // now (section_lifetime.h), before the window answers anyone.
+  platform::removeAbandonedSections(isSharedTaskDataName);
   platform::WindowHooks hooks;
   hooks.procedure = windowProcedure;
   hooks.idle = windowIdle;

@@ -6,9 +6,11 @@
 var assert = require('assert');
 var childProcess = require('child_process');
 var fs = require('fs');
+var net = require('net');
 var path = require('path');
 var test = require('./harness').test;
 var h = require('./helpers');
+var e = require('./endpoint_helpers');
 
 var scratch = h.scratchFolder('velmora-sections-');
 var posix = h.target.name === 'native';
@@ -157,4 +159,193 @@ posixTest('a section that is another user\'s or open to others is not read, and 
     assert.deepStrictEqual(urlsOf(tasks), ['http://h/after-planted']);
     return h.stopHost(host);
   });
+});
+
+// Senders killed mid-hand-off. A window that takes every request and answers none keeps
+// each sender inside its hand-off, section made, until it is killed; a host started after
+// it must leave no section of theirs in /dev/shm.
+function silentWindow(desktop) {
+  var socketPath = e.endpointPath(desktop.folder);
+  fs.mkdirSync(path.dirname(socketPath), 448);
+  var held = [];
+  var server = net.createServer(function (socket) {
+    held.push(socket);
+    socket.on('error', function () { /* a killed sender */ });
+  });
+  // A socket address holds 107 bytes of path: a longer one is bound through its folder.
+  var folder = fs.openSync(path.dirname(socketPath), fs.constants.O_RDONLY | fs.constants.O_DIRECTORY);
+  return new Promise(function (resolve) {
+    server.listen('/proc/self/fd/' + folder + '/' + path.basename(socketPath), function () {
+      fs.closeSync(folder);
+      resolve({
+        close: function () {
+          held.forEach(function (socket) { socket.destroy(); });
+          return new Promise(function (closed) { server.close(closed); }).then(function () {
+            try { fs.unlinkSync(socketPath); } catch (error) { /* gone with the server */ }
+          });
+        }
+      });
+    });
+  });
+}
+
+function sectionsOf(prefix) {
+  return fs.readdirSync('/dev/shm').filter(function (name) { return name.indexOf(prefix) === 0; });
+}
+var agentPrefix = 'VelmoraAgent.Unicode_TaskData_';
+var ansiFile = function (number) { return sectionFile(number).replace('.Unicode', ''); };
+
+// A seeded generator, so that a failing run's kill points can be run again.
+function seeded(seed) {
+  var x = seed >>> 0 || 1;
+  return function (below) {
+    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
+    return x % below;
+  };
+}
+
+function exited(child) {
+  return new Promise(function (resolve) {
+    child.on('exit', function (code, signal) { resolve({ code: code, signal: signal }); });
+  });
+}
+
+// Kills `child` `afterMs` after `start`, or when `ready` holds plus `afterMs`.
+function killLater(child, afterMs, ready) {
+  var wait = ready ? e.waitUntil(ready, 'its section', 10000) : Promise.resolve();
+  return wait.then(function () { return h.delay(afterMs); }).then(function () {
+    child.kill('SIGKILL');
+    return exited(child);
+  });
+}
+
+function agentFrame(json) {
+  var body = Buffer.from(JSON.stringify(json), 'utf8');
+  var length = Buffer.alloc(4);
+  length.writeUInt32LE(body.length, 0);
+  return Buffer.concat([length, body]);
+}
+
+function startAgent(desktop, url) {
+  var agent = childProcess.spawn(h.agentPath, ['chrome-extension://bdhdaaocpdfioakpoplaefgofdehiokd/'],
+    { env: desktop.env, stdio: ['pipe', 'ignore', 'ignore'] });
+  // Input kept open: the agent waits for its answer, not for the end of the browser.
+  agent.stdin.on('error', function () { /* killed */ });
+  agent.stdin.write(agentFrame({ type: 'download', url: url }));
+  return agent;
+}
+
+var seed = Number(process.env.VELMORA_KILL_SEED) || 20260101;
+posixTest('senders killed at random points of a hand-off leave no section once a host has run (seed ' + seed + ')', function () {
+  var random = seeded(seed);
+  var killDesktop = h.makeDesktop();
+  var list = path.join(scratch, 'kill.json');
+  fs.writeFileSync(list, JSON.stringify({ tasks: [[['URL', 'http://h/killed']]] }));
+  var agentsBefore = sectionsOf(agentPrefix);
+  var numbers = [];
+  var window;
+  var atKill = 0;
+  return silentWindow(killDesktop).then(function (made) {
+    window = made;
+    // Each sender is killed a random time after its start (perhaps before it made its
+    // sections), or after its section appeared (while it waits for its answer).
+    var kills = [];
+    for (var i = 0; i < 16; i++) {
+      var number = baseNumber + 100 + i;
+      numbers.push(number);
+      var sender = childProcess.spawn(h.senderPath, ['--timeout', '60', 'tasks', '--via', 'shared',
+        '--section', String(number), '--with-ansi', list, list], { env: killDesktop.env, stdio: ['ignore', 'ignore', 'inherit'] });
+      var afterSection = i % 2 === 1;
+      var file = sectionFile(number);
+      kills.push(killLater(sender, random(afterSection ? 20 : 40), afterSection ? function (f) {
+        return function () { return fs.existsSync(f); };
+      }(file) : null).then(function (f) {
+        return function (status) {
+          if (fs.existsSync(f)) atKill++;
+          return status;
+        };
+      }(file)));
+    }
+    return Promise.all(kills);
+  }).then(function (statuses) {
+    statuses.forEach(function (status) { assert.strictEqual(status.signal, 'SIGKILL'); });
+    // Agents, one at a time, each killed once its section appeared.
+    return Array.apply(null, Array(4)).reduce(function (done, unused, i) {
+      return done.then(function () {
+        var agent = startAgent(killDesktop, 'http://h/agent-' + i);
+        return killLater(agent, random(20), function () {
+          return sectionsOf(agentPrefix).length > agentsBefore.length + i;
+        }).then(function () { atKill++; });
+      });
+    }, Promise.resolve());
+  }).then(function () {
+    assert.ok(atKill >= 8, 'too few senders were killed inside their hand-off: ' + atKill);
+    return window.close();
+  }).then(function () {
+    return h.startHostWithWindow(killDesktop);
+  }).then(function (host) {
+    var left = [];
+    numbers.forEach(function (number) {
+      [sectionFile(number), ansiFile(number)].forEach(function (file) {
+        if (fs.existsSync(file)) left.push(file);
+      });
+    });
+    // Another test file's sender may hold a section of the agent's prefix for a moment.
+    var agentsLeft = sectionsOf(agentPrefix).filter(function (name) {
+      return agentsBefore.indexOf(name) < 0 && numbers.indexOf(parseInt(name.slice(-8), 16)) < 0;
+    });
+    return h.delay(agentsLeft.length ? 1000 : 0).then(function () {
+      agentsLeft.forEach(function (name) {
+        if (fs.existsSync('/dev/shm/' + name)) left.push('/dev/shm/' + name);
+      });
+      left.forEach(function (file) { try { fs.unlinkSync(file); } catch (error) { /* gone */ } });
+      assert.deepStrictEqual(left, [], left.length + ' sections outlived their makers');
+      return h.stopHost(host);
+    });
+  });
+});
+
+// Signals a sender can catch end it with its sections removed, with no host to sweep.
+posixTest('velmora-send and the agent ended by SIGTERM, SIGINT or SIGHUP mid-hand-off leave no section', function () {
+  var signalDesktop = h.makeDesktop();
+  var list = path.join(scratch, 'signalled.json');
+  fs.writeFileSync(list, JSON.stringify({ tasks: [[['URL', 'http://h/signalled']]] }));
+  var window;
+  var cases = ['SIGTERM', 'SIGINT', 'SIGHUP'];
+  return silentWindow(signalDesktop).then(function (made) {
+    window = made;
+    return cases.reduce(function (done, signal, i) {
+      var number = baseNumber + 200 + i;
+      var sender;
+      return done.then(function () {
+        sender = childProcess.spawn(h.senderPath, ['--timeout', '60', 'tasks', '--via', 'shared',
+          '--section', String(number), '--with-ansi', list, list], { env: signalDesktop.env, stdio: 'ignore' });
+        return e.waitUntil(function () { return fs.existsSync(ansiFile(number)); }, 'the sections', 10000);
+      }).then(function () {
+        var end = exited(sender);
+        sender.kill(signal);
+        return end;
+      }).then(function (status) {
+        assert.strictEqual(status.signal, signal, 'velmora-send');
+        assert.deepStrictEqual([sectionFile(number), ansiFile(number)].filter(fs.existsSync), [],
+          'velmora-send, ' + signal);
+      });
+    }, Promise.resolve());
+  }).then(function () {
+    var before = sectionsOf(agentPrefix);
+    var agent = startAgent(signalDesktop, 'http://h/agent-signalled');
+    var made;
+    return e.waitUntil(function () {
+      made = sectionsOf(agentPrefix).filter(function (name) { return before.indexOf(name) < 0; });
+      return made.length > 0;
+    }, 'the agent\'s section', 10000).then(function () {
+      var end = exited(agent);
+      agent.kill('SIGTERM');
+      return end;
+    }).then(function (status) {
+      assert.strictEqual(status.signal, 'SIGTERM', 'the agent');
+      assert.deepStrictEqual(made.filter(function (name) { return fs.existsSync('/dev/shm/' + name); }), [],
+        'the agent, SIGTERM');
+    });
+  }).then(function () { return window.close(); });
 });

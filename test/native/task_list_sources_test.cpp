@@ -199,6 +199,31 @@ TEST(SharedTaskDataName, IsThePrefixAndEightLowerCaseHexDigits) {
             u"VelmoraAgent_TaskData_ffffffff");
 }
 
+// The window's sweep judges only names that some number gives: a name of this user's
+// objects that merely looks alike is left alone.
+TEST(SharedTaskDataName, IsRecognisedOnlyWhenSomeNumberGivesIt) {
+  const struct {
+    std::u16string_view name;
+    bool recognised;
+  } cases[] = {
+      {u"VelmoraAgent.Unicode_TaskData_000000ff", true},
+      {u"VelmoraAgent_TaskData_00001a2b", true},
+      {u"VelmoraAgent_TaskData_ffffffff", true},
+      {u"VelmoraAgent_TaskData_FFFFFFFF", false},     // upper case: no number gives it
+      {u"VelmoraAgent_TaskData_00001a2", false},      // seven digits
+      {u"VelmoraAgent_TaskData_00001a2b0", false},    // nine
+      {u"VelmoraAgent_TaskData_0000 1a2", false},
+      {u"VelmoraAgent.Unicode_TaskData_", false},
+      {u"VelmoraAgent.Ansi_TaskData_00001a2b", false},  // no such variant
+      {u"velmoraagent_TaskData_00001a2b", false},
+      {u"VelmoraAgent_Data_00001a2b", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSharedTaskDataName(c.name), c.recognised) << platform::utf16ToUtf8(c.name);
+  }
+}
+
 TEST_F(TaskListSourcesTest, FallsBackToTheAnsiSectionOfTheSameNumber) {
   const auto ansi = section(sharedTaskDataPrefixAnsi, 255, list(TaskListVariant::ansi, {"http://h/a"}));
   EXPECT_EQ(urls(sharedTaskDataHandOff(255)), Urls{u"http://h/a"});

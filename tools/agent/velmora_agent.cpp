@@ -4,10 +4,12 @@
 // extension's id), which say nothing it needs; --install and --uninstall, which no browser
 // passes, register it with the browsers instead.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "platform/process_args.h"
+#include "platform/section_lifetime.h"
 #include "platform/standard_streams.h"
 #include "tools/agent/agent_session.h"
 #include "tools/agent/browser_name.h"
@@ -69,5 +71,13 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  return serve();
+  // Its sections are removed on every way out it can see: a return, an exception (caught
+  // here, so that they are unwound), and the signals that end it.
+  platform::removeSectionsOnSignals();
+  try {
+    return serve();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "velmora-agent: %s\n", failure.what());
+    return 1;
+  }
 }

@@ -5,6 +5,7 @@
 #include "platform/mapping.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/large_memory.h"
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/errno_text.h"
+#include "platform/posix/made_sections.h"
 #include "platform/posix/resource_errors.h"
 #include "platform/text.h"
 
@@ -136,7 +138,12 @@ void OwnedSection::remove() noexcept {
   if (!created_) return;
   created_ = false;
   std::string native;
+  const posix::TerminationSignalsHeld held;
   if (toSectionName(name_, native)) shm_unlink(native.c_str());
+  // The handle is the descriptor that holds the section's lock (section_lifetime.h): it is
+  // let go only once the name is gone, so a sweep never takes a live section for a dead one.
+  posix::forgetMadeSection(native);
+  close(static_cast<int>(handle_));
 }
 
 OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_t> bytes,
@@ -151,8 +158,14 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
     error = "a shared-memory section cannot be empty";
     return {};
   }
-  // O_EXCL: a name that another process took (another user, say) is never written into.
-  const int fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  int fd = -1;
+  {
+    // Made and remembered with the signals held: a signal handler removes what it remembers.
+    const posix::TerminationSignalsHeld held;
+    // O_EXCL: a name that another process took (another user, say) is never written into.
+    fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) posix::rememberMadeSection(native);
+  }
   if (fd < 0) {
     error = errno == EEXIST
                 ? "the shared-memory section " + native +
@@ -160,18 +173,23 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
                 : describeErrno("creating the shared-memory object " + native);
     return {};
   }
-  OwnedSection section(std::u16string(name), 0);
+  // The handle is the descriptor: it keeps the lock until remove().
+  OwnedSection section(std::u16string(name), static_cast<std::uintptr_t>(fd));
+  // Locked, then sealed: a sealed section that no one holds locked has lost its maker
+  // (section_lifetime.h). flock waits only while a sweep looks at the section.
+  if (flock(fd, LOCK_EX) != 0 || fchmod(fd, posix::sealedSectionMode) != 0) {
+    error = describeErrno("locking the shared-memory object " + native);
+    return {};  // `section` removes the object on its way out
+  }
   void* data = MAP_FAILED;
   if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
       (data = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) ==
           MAP_FAILED) {
     error = describeErrno("filling the shared-memory object " + native);
-    close(fd);
-    return {};  // `section` removes the object on its way out
+    return {};
   }
   std::memcpy(data, bytes.data(), bytes.size());
   munmap(data, bytes.size());
-  close(fd);
   return section;
 }
 

@@ -1,0 +1,37 @@
+// The sections this process made and has not removed yet, kept where a signal handler can
+// remove them (names ready beforehand, no allocation), and the mode that seals a section.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace velmora::platform::posix {
+
+// Set on a section once its maker holds its lock (section_lifetime.h): owner read only. The
+// maker writes through the descriptor it opened read-write, which the mode does not touch.
+inline constexpr mode_t sealedSectionMode = S_IRUSR;
+
+// Blocks the signals that removeSectionsOnSignals handles while it lives, so that a section
+// is created and remembered, or removed and forgotten, as one step.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Remembers the shared-memory object `native` ("/name") for the signal handlers. When every
+// slot is taken it is not remembered, and left to the window's sweep. Call with the signals
+// held.
+void rememberMadeSection(const std::string& native);
+
+// Forgets `native`, once it is removed. Call with the signals held.
+void forgetMadeSection(const std::string& native);
+
+}  // namespace velmora::platform::posix
