@@ -211,8 +211,11 @@ test('a host out of descriptors refuses what it cannot read or take, and takes i
   fs.writeFileSync(list, JSON.stringify({ tasks: [[['URL', 'http://short/1']], [['URL', 'http://short/2']]] }));
   var sends = [['tasks', '--via', 'registry', list], ['tasks', '--via', 'shared', list],
     ['tasks', '--via', 'file', list], ['command-line', 'short']];
-  var host = e.spawnHost(desktop.env, 'sh', ['-c', 'ulimit -n 64 && exec "$0" "$@"', process.execPath,
-    scripted]);
+  var freeFile = path.join(desktop.folder, 'free');
+  desktop.env.VELMORA_TEST_FREE_FILE = freeFile;
+  var limit = 64;
+  var host = e.spawnHost(desktop.env, 'sh', ['-c', 'ulimit -n ' + limit + ' && exec "$0" "$@"',
+    process.execPath, scripted]);
   var each = function (run, which) {
     var results = [];
     return (which || sends).reduce(function (done, args) {
@@ -224,6 +227,41 @@ test('a host out of descriptors refuses what it cannot read or take, and takes i
     host.child.kill('SIGUSR2');
     return h.waitForEvent(host, function (ev) { return ev.action === 'free-descriptors'; }, from);
   };
+  // Taken once the host holds no connection of a sender (one of an earlier send, still
+  // open, would be counted as taken and freed later), and then exactly `free` left.
+  var connections = function () {
+    var folder = '/proc/' + host.child.pid + '/fd';
+    var inodes = {};
+    fs.readdirSync(folder).forEach(function (fd) {
+      try {
+        var match = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(path.join(folder, fd)));
+        if (match) inodes[match[1]] = true;
+      } catch (error) {
+        // Closed meanwhile.
+      }
+    });
+    // /proc/net/unix: Num RefCount Protocol Flags Type St Inode Path. A connection the
+    // window took has the endpoint's path and is no listener (flag __SO_ACCEPTCON).
+    return fs.readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1).filter(function (line) {
+      var field = line.trim().split(/\s+/);
+      return field.length >= 8 && inodes[field[6]] && field[3] !== '00010000';
+    }).length;
+  };
+  var leaveFree = function (free) {
+    var idle = e.waitUntil(function () { return connections() === 0; }, 'the host to hold no connection');
+    return idle.then(function () {
+      fs.writeFileSync(freeFile, free);
+      var from = host.events.length;
+      host.child.kill('SIGUSR1');
+      return h.waitForEvent(host, function (ev) { return ev.action === 'use-descriptors'; }, from);
+    }).then(function () {
+      // Numbers past the limit are descriptors the host was started with, which take no room.
+      var below = fs.readdirSync('/proc/' + host.child.pid + '/fd').filter(function (fd) {
+        return Number(fd) < limit;
+      });
+      assert.strictEqual(below.length, limit - Number(free), 'descriptors left');
+    });
+  };
   // With none left the window cannot take a connection; with one it takes the connection
   // (and a command line) but can open no container; with two it can open a file or a
   // section, but of the registry only the key's folder. Each time nothing is taken.
@@ -234,10 +272,7 @@ test('a host out of descriptors refuses what it cannot read or take, and takes i
       var free = round.free;
       var results;
       return done.then(function () {
-        var from = host.events.length;
-        return h.sendOk(desktop, ['command-line', 'ctl:use-descriptors:' + free]).then(function () {
-          return h.waitForEvent(host, function (ev) { return ev.action === 'use-descriptors'; }, from);
-        });
+        return leaveFree(free);
       }).then(function () {
         return each(function (args) { return h.send(desktop, args); }, round.refused);
       }).then(function (got) {

@@ -25,8 +25,8 @@ class HeldLock {
 
 // Leaves this process short of a resource until released, as a host of many downloads may
 // be: no descriptor free (POSIX), or no address space free (the stand-in under its
-// RLIMIT_AS; Windows, with every region reserved). held() is false where the platform
-// cannot be brought there.
+// RLIMIT_AS; a 32-bit Windows process, with every region reserved). held() is false where
+// the process cannot be brought there.
 enum class Resource { descriptors, addressSpace };
 
 class Shortage {

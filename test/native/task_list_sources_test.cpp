@@ -321,7 +321,7 @@ TEST_F(TaskListSourcesTest, AListThatCannotBeReadForWantOfAResourceIsRefusedNotT
     {
       testing::Shortage shortage(resource);
       if (!shortage.held()) {
-        std::printf("# this platform cannot be left without %s\n", what);
+        std::printf("# this process cannot be left without %s\n", what);
         continue;
       }
       for (const Container& c : containers) answers.push_back(bridge.handle(c.message));

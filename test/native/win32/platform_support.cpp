@@ -29,18 +29,18 @@ void HeldLock::release() {
   lock_->held = nullptr;
 }
 
-// The address space: every free region reserved, largest first. Descriptors: Windows has
-// no small limit on handles to be brought to.
+// The address space of a 32-bit process: every free region reserved, largest first. A
+// 64-bit one has too much of it to be filled, and Windows has no small limit on handles
+// to be brought to: neither can be held there.
 struct Shortage::State {
   std::vector<void*> reserved;
   bool held = false;
 };
 
 Shortage::Shortage(Resource resource) : state_(std::make_unique<State>()) {
-  if (resource != Resource::addressSpace) return;
+  if (resource != Resource::addressSpace || sizeof(void*) != 4) return;
   state_->reserved.reserve(1 << 16);
-  for (SIZE_T size = SIZE_T{1} << (sizeof(void*) == 8 ? 40 : 30); size >= (64u << 10);
-       size /= 2) {
+  for (SIZE_T size = SIZE_T{1} << 30; size >= (64u << 10); size /= 2) {
     while (state_->reserved.size() < state_->reserved.capacity()) {
       void* region = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
       if (region == nullptr) break;
