@@ -5,7 +5,7 @@ export interface HostOptions {
   name: string;
   /** Chromium-family extensions: "chrome-extension://ID/" or the bare 32-letter ID. */
   allowedOrigins?: string[];
-  /** Firefox extension ids. */
+  /** Firefox extension ids: "{GUID}", or an email-like id such as "downloads@example.com". */
   allowedExtensions?: string[];
   /** Default: every browser whose family has ids given (uninstall: every browser). */
   browsers?: Browser[];
@@ -14,6 +14,8 @@ export interface HostOptions {
   /** Linux: the folder a Chromium was started with as --user-data-dir. */
   userDataDir?: string;
   description?: string;
+  /** Replace another program's manifest or registry value of that name (default: refuse). */
+  replace?: boolean;
 }
 
 export interface InstallReport {

@@ -59,6 +59,10 @@ function commandArguments(command, options) {
     add('--allowed-origin', textList(options, 'allowedOrigins'));
     add('--allowed-extension', textList(options, 'allowedExtensions'));
     if (options.description !== undefined) args.push('--description', String(options.description));
+    if (options.replace !== undefined && typeof options.replace !== 'boolean') {
+      throw new TypeError('velmora-new-task: replace is true or false');
+    }
+    if (options.replace) args.push('--replace');
   }
   var browsers = textList(options, 'browsers');
   browsers.forEach(function (browser) {
@@ -95,13 +99,16 @@ function run(command, options) {
 
 // Writes the manifests (and registry keys) for options.browsers (every browser whose
 // family has ids given, by default), for this user or, with scope 'system', every user.
+// A place that holds another program's manifest of that name, or a key that names another
+// file, is an Error that names it, and nothing is written, unless options.replace is true.
 // Returns { agent, manifests, registryKeys }.
 function install(options) {
   return run('--install', options);
 }
 
-// Removes what install wrote for the same name, browsers and scope. Returns
-// { removed, kept }: kept lists manifests of that name that another program wrote.
+// Removes what install wrote for the same name, browsers and scope, and the folders it
+// made, once empty; folders it found stay. Returns { removed, kept }: kept lists manifests
+// of that name that another program wrote.
 function uninstall(options) {
   return run('--uninstall', options);
 }

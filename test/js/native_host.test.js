@@ -106,8 +106,12 @@ test('install refuses what no browser would take, and writes nothing then', func
     [{ name: 'com.example', allowedOrigins: ['chrome-extension://*/'] }, /no extension origin/],
     [{ name: 'com.example', allowedOrigins: [origin], browsers: ['firefox'] }, /firefox needs allowed extensions/],
     [{ name: 'com.example', allowedOrigins: [origin], browsers: ['safari'] }, /unknown browser/],
-    [{ name: 'com.example' }, /no browser to install for/]
-  ];
+    [{ name: 'com.example' }, /no browser to install for/],
+    [{ name: 'com.example', allowedOrigins: [origin], replace: 'yes' }, /replace is true or false/]
+  ].concat(['foo', 'a b', '*', '{not-a-guid}', 'x@', '{0123-4567}', 'a@b@c', 'é@x.com',
+    '{01234567-89ab-cdef-0123-456789abcdeg}'].map(function (id) {
+    return [{ name: 'com.example', allowedExtensions: [id] }, /is no Firefox extension id \(\{GUID\}/];
+  }));
   return refused.reduce(function (done, entry) {
     return done.then(function () {
       return runInstaller(env, 'install', entry[0]).then(function (out) {
@@ -117,4 +121,87 @@ test('install refuses what no browser would take, and writes nothing then', func
   }, Promise.resolve()).then(function () {
     assert.deepStrictEqual(fs.readdirSync(home), []);
   });
+});
+
+// Firefox takes an extension id in braces as a GUID, or one like an email address.
+test('install takes the Firefox ids Firefox takes', function () {
+  var env = h.target.baseEnv();
+  env.HOME = h.scratchFolder('velmora-home-');
+  env.VELMORA_AGENT_PATH = h.targetPath(h.agentPath);
+  var ids = ['{01234567-89ab-CDEF-0123-456789abcdef}', '@x', 'downloads@velmora.example',
+    'a-b_c.d@e-f_g.h'];
+  return runInstaller(env, 'install', { name: name, allowedExtensions: ids }).then(function (out) {
+    assert.ok(out.report, out.error);
+    var manifests = Object.keys(out.manifests).map(function (file) { return out.manifests[file]; });
+    assert.deepStrictEqual(manifests.map(function (m) { return m.allowed_extensions; }), [ids]);
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+  });
+});
+
+// Another program's manifest of the same name (or, on Windows, a key that names another
+// program's file) is never overwritten or removed unasked: install names it and writes
+// nothing; with replace it takes the place, and uninstall then removes what it wrote.
+test('install refuses to replace another program\'s manifest, unless asked; uninstall keeps folders it found', function () {
+  var env = h.target.baseEnv();
+  var home = h.scratchFolder('velmora-home-');
+  env.HOME = home;
+  delete env.XDG_CONFIG_HOME;
+  env.VELMORA_AGENT_PATH = h.targetPath(h.agentPath);
+  var foreign = { name: name, description: 'another program', path: '/opt/other/other-host',
+    type: 'stdio', allowed_origins: [origin] };
+  var foreignKey = registryKeys[0];
+  var foreignFile;
+  if (windows) {
+    foreignFile = path.join(h.scratchFolder('velmora-other-'), 'other.json');
+    fs.writeFileSync(foreignFile, JSON.stringify(foreign));
+    var add = h.target.windowsCommand('reg', ['add', foreignKey, '/ve', '/d', h.targetPath(foreignFile), '/f'], env);
+    assert.strictEqual(childProcess.spawnSync(add.file, add.args, { env: add.env }).status, 0, 'reg add');
+  } else {
+    // The browser's folder was there before: it stays, with what else is in it.
+    foreignFile = path.join(home, '.config', 'google-chrome', 'NativeMessagingHosts', name + '.json');
+    ['.config', '.config/google-chrome', '.config/google-chrome/NativeMessagingHosts'].forEach(function (f) {
+      fs.mkdirSync(path.join(home, f));
+    });
+    fs.writeFileSync(foreignFile, JSON.stringify(foreign));
+  }
+  var options = { name: name, allowedOrigins: [origin], allowedExtensions: [firefoxId] };
+  return runInstaller(env, 'install', options).then(function (out) {
+    assert.ok(out.error && out.error.indexOf(windows ? foreignKey : foreignFile) >= 0 &&
+      /another program's manifest.*replace: true/.test(out.error), out.error);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(foreignFile, 'utf8')), foreign);
+    if (windows) {
+      assert.strictEqual(registryDefault(env, foreignKey), h.targetPath(foreignFile));
+    } else {
+      assert.deepStrictEqual(fs.readdirSync(home), ['.config'], 'written after a refusal');
+      assert.deepStrictEqual(fs.readdirSync(path.join(home, '.config')), ['google-chrome']);
+    }
+    options.replace = true;
+    return runInstaller(env, 'install', options);
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.deepStrictEqual(out.report.kept, []);
+    if (windows) {
+      assert.strictEqual(registryDefault(env, foreignKey), null);
+    } else {
+      // The folders it made are gone; the browser's folder it found stays, empty.
+      assert.deepStrictEqual(fs.readdirSync(home), ['.config']);
+      assert.deepStrictEqual(fs.readdirSync(path.join(home, '.config')), ['google-chrome']);
+      assert.deepStrictEqual(fs.readdirSync(path.dirname(foreignFile)), []);
+    }
+  });
+});
+
+// The command line goes into manifests, which browsers read as JSON: what is not UTF-8 is a
+// usage error with its reason, never an abort.
+test('the agent refuses arguments that are not UTF-8', function (t) {
+  if (windows) return t.skip('Windows hands programs their arguments as UTF-16');
+  var result = childProcess.spawnSync('sh', ['-c', '"$0" --install --name t.u --allowed-extension "$(printf \'\\377\')@x.com"',
+    h.agentPath], { encoding: 'utf8', env: h.target.baseEnv() });
+  assert.strictEqual(result.status, 64, result.stderr);
+  assert.ok(/argument 5 is not UTF-8/.test(result.stderr), result.stderr);
 });

@@ -70,11 +70,30 @@ std::optional<std::string> extensionOrigin(std::string_view given) {
   return std::string(extensionOriginScheme) + std::string(id) + "/";
 }
 
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Firefox's two forms of an extension id: a GUID in braces, {8-4-4-4-12 hex digits}, or an
+// email-like id, letters, digits, "-", "." and "_" on both sides of one "@", with at least
+// one after it ("@x" is one).
 bool validFirefoxId(std::string_view id) {
-  return !id.empty() && id.size() <= 255 &&
-         std::none_of(id.begin(), id.end(), [](char c) {
-           return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-         });
+  if (id.size() == 38 && id.front() == '{' && id.back() == '}') {
+    for (std::size_t i = 1; i < 37; ++i) {
+      const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+      if (dash ? id[i] != '-' : !isHexDigit(id[i])) return false;
+    }
+    return true;
+  }
+  const std::size_t at = id.find('@');
+  if (at == std::string_view::npos || at + 1 == id.size()) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    if (!plain && i != at) return false;
+  }
+  return true;
 }
 
 const char* familyName(BrowserFamily family) {
@@ -194,7 +213,8 @@ bool checkOptions(const HostOptions& options, std::string& error) {
   }
   for (const std::string& id : options.allowedExtensions) {
     if (!validFirefoxId(id)) {
-      error = "\"" + id + "\" is no extension id";
+      error = "\"" + id + "\" is no Firefox extension id ({GUID}, or letters, digits, \"-\", " +
+              "\".\" and \"_\" around one \"@\" with at least one after it)";
       return false;
     }
   }
@@ -205,14 +225,20 @@ bool checkOptions(const HostOptions& options, std::string& error) {
   return true;
 }
 
+// The path a manifest names, when it is a manifest of this name; none otherwise.
+std::optional<std::string> manifestProgram(const fs::path& file, const std::string& name) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const Json manifest = Json::parse(in, nullptr, false);
+  if (!manifest.is_object() || manifest.value("name", "") != name) return std::nullopt;
+  const auto path = manifest.find("path");
+  return path != manifest.end() && path->is_string() ? path->get<std::string>() : std::string();
+}
+
 // Whether the file is a manifest of this name that names a velmora-agent.
 bool isOurManifest(const fs::path& file, const std::string& name) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const Json manifest = Json::parse(in, nullptr, false);
-  if (!manifest.is_object() || manifest.value("name", "") != name) return false;
-  const std::string path = manifest.value("path", "");
-  return pathOf(path).stem().string() == agentProgram;
+  const std::optional<std::string> program = manifestProgram(file, name);
+  return program && pathOf(*program).stem().string() == agentProgram;
 }
 
 bool removeIfEmpty(const fs::path& folder) {
@@ -226,13 +252,81 @@ bool isBelow(const fs::path& folder, const fs::path& base) {
   return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
-// The empty folders from `folder` up to `base`, which stays: those an install made.
-void removeEmptyFolders(fs::path folder, const fs::path& base) {
-  if (base.empty()) return;
-  folder = folder.lexically_normal();
-  while (isBelow(folder, base.lexically_normal()) && removeIfEmpty(folder)) {
-    folder = folder.parent_path();
+// The folder above a manifest that is there without any installer: the browser's base, or
+// for a file that a registry key names, the system's application data folder.
+fs::path baseOf(const HostOptions& options, const HostPlace& place) {
+  return place.registryKey.empty() ? place.base : platform::applicationDataFolder(options.scope);
+}
+
+// The folders from `folder` up to `base` (which stays) that are not there: those an install
+// makes.
+std::vector<fs::path> missingFolders(const fs::path& folder, const fs::path& base) {
+  std::vector<fs::path> missing;
+  if (base.empty()) return missing;
+  std::error_code code;
+  const fs::path top = base.lexically_normal();
+  for (fs::path at = folder.lexically_normal(); isBelow(at, top) && !fs::exists(at, code);
+       at = at.parent_path()) {
+    missing.push_back(at);
   }
+  return missing;
+}
+
+// Beside each manifest: the folders its install made, which its uninstall may remove.
+fs::path recordPath(const fs::path& manifest) {
+  fs::path record = manifest;
+  record += ".installed";
+  return record;
+}
+
+std::vector<fs::path> recordedFolders(const fs::path& manifest, const fs::path& base) {
+  std::vector<fs::path> folders;
+  std::ifstream in(recordPath(manifest), std::ios::binary);
+  if (!in) return folders;
+  const Json record = Json::parse(in, nullptr, false);
+  if (!record.is_object() || !record.contains("madeFolders") || !record["madeFolders"].is_array()) {
+    return folders;
+  }
+  for (const Json& folder : record["madeFolders"]) {
+    // Only folders between the manifest and its base: a record names nothing else.
+    if (folder.is_string() && isBelow(pathOf(folder.get<std::string>()), base)) {
+      folders.push_back(pathOf(folder.get<std::string>()));
+    }
+  }
+  return folders;
+}
+
+std::string recordText(const std::vector<fs::path>& folders) {
+  Json made = Json::array();
+  for (const fs::path& folder : folders) made.push_back(utf8(folder));
+  Json record = Json::object();
+  record["madeFolders"] = made;
+  return record.dump(2) + "\n";
+}
+
+// Another program's manifest or registry value in a place this install would write: an
+// Error that names it, unless the caller asked to replace it.
+bool checkForeign(const HostOptions& options, const HostPlace& place, std::string& error) {
+  if (options.replace) return true;
+  const fs::path manifest = manifestPath(options, place);
+  std::error_code code;
+  if (fs::exists(manifest, code) && !isOurManifest(manifest, options.name)) {
+    const std::optional<std::string> program = manifestProgram(manifest, options.name);
+    error = utf8(manifest) + " holds another program's manifest" +
+            (program ? " (it starts " + *program + ")" : std::string(" (not one of ours)")) +
+            "; pass replace: true (--replace) to replace it";
+    return false;
+  }
+  if (place.registryKey.empty()) return true;
+  const std::u16string key = registryKeyOf(options, place);
+  const std::optional<fs::path> named = platform::registeredHostManifest(options.scope, key);
+  if (named && *named != manifest) {
+    error = rootName(options.scope) + platform::utf16ToUtf8(key) +
+            " names another program's manifest, " + utf8(*named) +
+            "; pass replace: true (--replace) to replace it";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -240,7 +334,8 @@ void removeEmptyFolders(fs::path folder, const fs::path& base) {
 bool installHost(const HostOptions& options, HostReport& report, std::string& error) {
   std::vector<HostPlace> places;
   if (!checkOptions(options, error) || !chosenPlaces(options, true, places, error)) return false;
-  std::set<fs::path> written;
+  // Everything is checked, and the folders to make found, before anything is written.
+  std::vector<std::pair<fs::path, std::vector<fs::path>>> manifests;
   for (const HostPlace& place : places) {
     if (place.registryKey.empty() && place.folder.empty()) {
       error = "no folder for " + place.browser + ": HOME is not set";
@@ -251,8 +346,28 @@ bool installHost(const HostOptions& options, HostReport& report, std::string& er
       error = "no folder for the manifests: the system names no application data folder";
       return false;
     }
+    if (!checkForeign(options, place, error)) return false;
+    const bool known = std::any_of(manifests.begin(), manifests.end(),
+                                   [&](const auto& entry) { return entry.first == manifest; });
+    if (!known) {
+      // A reinstall keeps what the first install made.
+      std::vector<fs::path> made = recordedFolders(manifest, baseOf(options, place));
+      for (const fs::path& folder : missingFolders(manifest.parent_path(), baseOf(options, place))) {
+        if (std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
+      }
+      manifests.emplace_back(manifest, std::move(made));
+    }
+  }
+  std::set<fs::path> written;
+  for (const HostPlace& place : places) {
+    const fs::path manifest = manifestPath(options, place);
     if (written.insert(manifest).second) {
-      if (!writeFile(manifest, manifestText(options, place.family), error)) return false;
+      const auto entry = std::find_if(manifests.begin(), manifests.end(),
+                                      [&](const auto& e) { return e.first == manifest; });
+      if (!writeFile(manifest, manifestText(options, place.family), error) ||
+          !writeFile(recordPath(manifest), recordText(entry->second), error)) {
+        return false;
+      }
       report.manifests.push_back(utf8(manifest));
     }
     if (place.registryKey.empty()) continue;
@@ -270,11 +385,9 @@ bool uninstallHost(const HostOptions& options, HostReport& report, std::string& 
   }
   std::vector<HostPlace> places;
   if (!chosenPlaces(options, false, places, error)) return false;
-  std::vector<std::pair<fs::path, fs::path>> folders;
-  std::set<fs::path> manifests;
+  std::vector<std::pair<fs::path, fs::path>> manifests;  // each with its base
   for (const HostPlace& place : places) {
     if (place.registryKey.empty() && place.folder.empty()) continue;
-    if (place.registryKey.empty()) folders.emplace_back(place.folder, place.base);
     const fs::path manifest = manifestPath(options, place);
     if (!place.registryKey.empty()) {
       const std::u16string key = registryKeyOf(options, place);
@@ -289,7 +402,10 @@ bool uninstallHost(const HostOptions& options, HostReport& report, std::string& 
         report.removed.push_back(shown);
       }
     }
-    manifests.insert(manifest);
+    if (std::none_of(manifests.begin(), manifests.end(),
+                     [&](const auto& entry) { return entry.first == manifest; })) {
+      manifests.emplace_back(manifest, baseOf(options, place));
+    }
   }
   // A manifest that a browser not uninstalled from still names stays.
   std::set<fs::path> stillNamed;
@@ -300,22 +416,28 @@ bool uninstallHost(const HostOptions& options, HostReport& report, std::string& 
       stillNamed.insert(*named);
     }
   }
-  for (const fs::path& manifest : manifests) {
+  std::set<fs::path> madeFolders;
+  for (const auto& [manifest, base] : manifests) {
     std::error_code code;
     if (stillNamed.count(manifest) || !fs::exists(manifest, code)) continue;
     if (!isOurManifest(manifest, options.name)) {
       report.kept.push_back(utf8(manifest));
       continue;
     }
+    for (const fs::path& folder : recordedFolders(manifest, base)) madeFolders.insert(folder);
+    fs::remove(recordPath(manifest), code);
     if (!fs::remove(manifest, code) && code) {
       error = "cannot remove " + utf8(manifest) + ": " + code.message();
       return false;
     }
     report.removed.push_back(utf8(manifest));
   }
-  for (const auto& [folder, base] : folders) removeEmptyFolders(folder, base);
-  const fs::path own = registeredManifestFolder(options.scope);
-  if (!own.empty()) removeEmptyFolders(own, own.parent_path().parent_path());
+  // The folders its installs made, deepest first, once nothing else is in them.
+  std::vector<fs::path> folders(madeFolders.begin(), madeFolders.end());
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return a.native().size() > b.native().size();
+  });
+  for (const fs::path& folder : folders) removeIfEmpty(folder);
   return true;
 }
 
@@ -326,6 +448,7 @@ void printUsage(std::FILE* out) {
                "usage: velmora-agent --install --name NAME [--allowed-origin ORIGIN]...\n"
                "                     [--allowed-extension ID]... [--browser BROWSER]...\n"
                "                     [--scope user|system] [--user-data-dir DIR] [--description TEXT]\n"
+               "                     [--replace]\n"
                "       velmora-agent --uninstall --name NAME [--browser BROWSER]...\n"
                "                     [--scope user|system] [--user-data-dir DIR]\n"
                "BROWSER: chrome, chromium, edge, brave, firefox. The report goes to standard\n"
@@ -347,6 +470,12 @@ Json textArray(const std::vector<std::string>& texts) {
 }  // namespace
 
 int runHostCommand(const std::vector<std::string>& arguments, bool install) {
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    // Whatever is not UTF-8 would go into a manifest, which a browser reads as JSON.
+    if (platform::utf16ToUtf8(platform::utf8ToUtf16(arguments[i])) != arguments[i]) {
+      return usage("argument " + std::to_string(i) + " is not UTF-8");
+    }
+  }
   HostOptions options;
   options.agent = platform::executablePath();
   for (std::size_t i = 2; i < arguments.size(); ++i) {
@@ -354,6 +483,10 @@ int runHostCommand(const std::vector<std::string>& arguments, bool install) {
     if (option == "--help") {
       printUsage(stdout);
       return 0;
+    }
+    if (option == "--replace" && install) {
+      options.replace = true;
+      continue;
     }
     if (i + 1 >= arguments.size()) return usage(option + " wants a value");
     const std::string& value = arguments[++i];

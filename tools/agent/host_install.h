@@ -24,6 +24,9 @@ struct HostOptions {
   std::filesystem::path userDataDir;
   std::string description;
   std::filesystem::path agent;  // the program the manifests name
+  // Whether install may replace a manifest or registry value of that name that another
+  // program wrote; otherwise it refuses, naming it.
+  bool replace = false;
 };
 
 // What was written or removed: files, and registry keys as ROOT\path.
@@ -35,11 +38,16 @@ struct HostReport {
   std::vector<std::string> kept;
 };
 
+// Writes the manifests and registry keys, and beside each manifest a record of the folders
+// it had to make (NAME.json.installed). Refuses, before writing anything, a place that holds
+// another program's manifest of that name (one that names no velmora-agent) or a registry
+// key that names another file, unless `replace` is set.
 bool installHost(const HostOptions& options, HostReport& report, std::string& error);
 
 // Removes exactly what installHost writes for the same name, browsers and scope: the
 // manifests that name a velmora-agent, the registry keys that name those manifests, and
-// on Windows the folder of manifests once it is empty.
+// the folders that an install recorded as made by it, once they are empty. Folders it found
+// stay, whoever made them.
 bool uninstallHost(const HostOptions& options, HostReport& report, std::string& error);
 
 // `velmora-agent --install ...` and `--uninstall ...`: the options from the arguments after
