@@ -89,6 +89,12 @@ function run(command, options) {
   if (result.error) {
     throw new Error('velmora-new-task: cannot run ' + agent + ': ' + result.error.message);
   }
+  if (typeof result.status !== 'number') {
+    // Deno without --allow-run reports no status at all.
+    throw new Error('velmora-new-task: ' + agent + ' did not run' +
+      (result.signal ? ' (ended by ' + result.signal + ')' : '') +
+      (typeof Deno !== 'undefined' ? '; under Deno the installer needs --allow-run' : ''));
+  }
   if (result.status !== 0) {
     var reason = (result.stderr || '').split('\n')[0].replace(/^velmora-agent: /, '');
     throw new Error('velmora-new-task: ' + (command === '--install' ? 'install' : 'uninstall') +

@@ -198,7 +198,8 @@ var win32 = {
     'load.test.js': 'its senders speak the POSIX stand-in\'s socket format',
     'endpoint_bounds.test.js': 'it speaks the POSIX stand-in\'s socket format',
     'endpoint_folders.test.js': 'its folders are the POSIX stand-in\'s',
-    'shared_sections.test.js': 'its cases are the stand-in\'s /dev/shm; Wine sizes sections in pages'
+    'shared_sections.test.js': 'its cases are the stand-in\'s /dev/shm; Wine sizes sections in pages',
+    'package_entries.test.js': 'the runtime that resolves the entries is this machine\'s; the native target runs it'
   },
   windowsPath: null,
   senderFile: function () {
