@@ -62,7 +62,8 @@ std::vector<std::string> ancestorProgramNames(std::size_t most) {
   pid_t pid = getpid();
   while (names.size() < most) {
     pid = parentOf(pid);
-    if (pid <= 0) break;
+    // The system's first process adopts those whose parent has gone: it started nothing.
+    if (pid <= 1) break;
     std::string name = programName(pid);
     if (name.empty()) break;
     names.push_back(std::move(name));
