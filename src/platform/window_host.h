@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -61,6 +62,11 @@ struct WindowHooks {
   CopyDataLimit copyDataLimit = nullptr;
   void* context = nullptr;
   WindowTimeouts timeouts;
+  // The messages senders send besides WM_COPYDATA. On Windows a window of an elevated
+  // process receives no message from a process of lower integrity (a browser's agent) that
+  // its filter does not admit: the window admits WM_COPYDATA and these. The stand-in has no
+  // such filter.
+  std::vector<std::uint32_t> senderMessages;
 };
 
 struct WindowThread;

@@ -30,6 +30,7 @@ platform::WindowThread* startWindowThread(BridgeState& state, WakeUp& wakeUp,
   hooks.idle = windowIdle;
   hooks.copyDataLimit = maxCopyDataBytes;
   hooks.context = &state;
+  hooks.senderMessages = {sharedTaskDataMessage, rightClickMessage};
   // Set before the thread starts and cleared only after it has ended: the window thread
   // reads it without the lock.
   state.wakeUp = &wakeUp;

@@ -195,6 +195,14 @@ HWND createWindowOnce(WindowThread& thread, HINSTANCE instance) {
                                nullptr, nullptr, instance, nullptr);
       if (window == nullptr) {
         thread.failure = describeLastError("cannot create the window");
+      } else {
+        // An app run as administrator still hears the senders of the user's own session
+        // (a browser's agent runs at medium integrity). Windows 7 has the call; where it
+        // fails, nothing is lost that a process of the same integrity would send.
+        ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+        for (const std::uint32_t message : thread.hooks.senderMessages) {
+          ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
+        }
       }
     }
     if (owned) ReleaseMutex(lock);
