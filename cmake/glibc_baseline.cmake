@@ -13,7 +13,7 @@ endif()
 set(VELMORA_GLIBC_WRAPPED
   pthread_create pthread_detach pthread_join pthread_once pthread_key_create
   pthread_key_delete pthread_getspecific pthread_setspecific __pthread_key_create
-  shm_open shm_unlink stat fstat lstat)
+  pthread_sigmask shm_open shm_unlink stat fstat lstat fstatat)
 set(VELMORA_GLIBC_WRAP_OPTIONS "")
 foreach(name IN LISTS VELMORA_GLIBC_WRAPPED)
   list(APPEND VELMORA_GLIBC_WRAP_OPTIONS "-Wl,--wrap=${name}")

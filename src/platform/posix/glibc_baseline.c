@@ -8,8 +8,8 @@
 //     libc): the link wraps each (--wrap) and the wrapper calls the old version by name.
 //     An older glibc defines that version in libpthread or librt, which the module names
 //     as dependencies; lookup goes by version name, so it is found there.
-//   - stat, fstat and lstat, which before 2.33 were the inline wrappers of __xstat and its
-//     kin: the wrappers here call those.
+//   - stat, fstat, lstat and fstatat, which before 2.33 were the inline wrappers of __xstat
+//     and its kin: the wrappers here call those.
 //   - symbols with no old version at all (getentropy, arc4random, __libc_single_threaded,
 //     _dl_find_object, and pthread_cond_clockwait, which a wait on the steady clock calls):
 //     defined here, hidden, for the static libstdc++ and libgcc and for the module's own
@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 
 // The old version of NAME, called as old_NAME.
 #define OLD_VERSION(name) __asm__(".symver old_" #name "," #name "@GLIBC_2.2.5")
+#define OLD_VERSION_AT(name, version) __asm__(".symver old_" #name "," #name "@" version)
 
 OLD_VERSION(pthread_create);
 OLD_VERSION(pthread_detach);
@@ -41,11 +43,13 @@ OLD_VERSION(pthread_key_delete);
 OLD_VERSION(pthread_getspecific);
 OLD_VERSION(pthread_setspecific);
 OLD_VERSION(__pthread_key_create);
+OLD_VERSION(pthread_sigmask);
 OLD_VERSION(shm_open);
 OLD_VERSION(shm_unlink);
 OLD_VERSION(__xstat);
 OLD_VERSION(__fxstat);
 OLD_VERSION(__lxstat);
+OLD_VERSION_AT(__fxstatat, "GLIBC_2.4");
 
 int old_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 int old_pthread_detach(pthread_t);
@@ -56,11 +60,13 @@ int old_pthread_key_delete(pthread_key_t);
 void* old_pthread_getspecific(pthread_key_t);
 int old_pthread_setspecific(pthread_key_t, const void*);
 int old___pthread_key_create(pthread_key_t*, void (*)(void*));
+int old_pthread_sigmask(int, const sigset_t*, sigset_t*);
 int old_shm_open(const char*, int, mode_t);
 int old_shm_unlink(const char*);
 int old___xstat(int, const char*, struct stat*);
 int old___fxstat(int, int, struct stat*);
 int old___lxstat(int, const char*, struct stat*);
+int old___fxstatat(int, int, const char*, struct stat*, int);
 
 HIDDEN int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                                  void* (*start)(void*), void* argument) {
@@ -87,6 +93,9 @@ HIDDEN int __wrap_pthread_setspecific(pthread_key_t key, const void* value) {
 HIDDEN int __wrap___pthread_key_create(pthread_key_t* key, void (*destroy)(void*)) {
   return old___pthread_key_create(key, destroy);
 }
+HIDDEN int __wrap_pthread_sigmask(int how, const sigset_t* set, sigset_t* previous) {
+  return old_pthread_sigmask(how, set, previous);
+}
 HIDDEN int __wrap_shm_open(const char* name, int flags, mode_t mode) {
   return old_shm_open(name, flags, mode);
 }
@@ -102,6 +111,9 @@ HIDDEN int __wrap_fstat(int fd, struct stat* status) {
 }
 HIDDEN int __wrap_lstat(const char* path, struct stat* status) {
   return old___lxstat(statVersion, path, status);
+}
+HIDDEN int __wrap_fstatat(int folder, const char* path, struct stat* status, int flags) {
+  return old___fxstatat(statVersion, folder, path, status, flags);
 }
 
 // A wait until a deadline of the given clock (glibc 2.30), as the older timed wait on the
