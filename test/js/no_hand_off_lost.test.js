@@ -308,6 +308,9 @@ test('a host out of descriptors refuses what it cannot read or take, and takes i
 // 4) and never delivered, and the host lives on.
 test('a host of limited address space takes what fits and refuses the rest, and lives', function (t) {
   if (target.name !== 'native') return t.skip('the host\'s address space is limited with ulimit');
+  if (/san/.test(process.env.LD_PRELOAD || '')) {
+    return t.skip('a sanitizer\'s runtime reserves more address space than the limit leaves');
+  }
   var desktop = h.makeDesktop();
   var tasks = [];
   for (var i = 0; i < 100000; i++) {

@@ -74,6 +74,14 @@ void HeldLock::release() {
   lock_->held = false;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool underSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 // Descriptors: the soft limit lowered to what is open, plus a few taken by dup(); the
 // address space: RLIMIT_AS just above what is mapped, so that no large block fits.
 struct Shortage::State {
@@ -100,6 +108,10 @@ Shortage::Shortage(Resource resource) : state_(std::make_unique<State>()) {
     for (const int fd : state_->taken) tight.rlim_cur = std::max<rlim_t>(tight.rlim_cur, fd);
     // Every descriptor below the limit is open now: the next open fails with EMFILE.
     state_->held = setrlimit(which, &tight) == 0 && dup(0) < 0 && errno == EMFILE;
+  } else if (underSanitizer) {
+    // A sanitizer's runtime reserves its shadow memory and aborts where it cannot allocate:
+    // it cannot be left without address space.
+    return;
   } else {
     std::ifstream status("/proc/self/status");
     std::string line;
