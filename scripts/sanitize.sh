@@ -48,7 +48,8 @@ native_asan() {
 native_tsan() {
   quiet cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread \
       ${VELMORA_CMAKE_ARGS:-} || return 1
-  quiet cmake --build build-tsan --target velmora_tests --parallel "$jobs" || return 1
+  quiet cmake --build build-tsan --target velmora_tests agent_request_corpus --parallel "$jobs" ||
+    return 1
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     VELMORA_STRESS_HANDOFFS="${VELMORA_STRESS_HANDOFFS:-50000}" run_ctest build-tsan
 }
