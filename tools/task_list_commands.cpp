@@ -133,7 +133,7 @@ int sendViaFile(const Bytes& list, const Options& options) {
   const std::u8string u8path = file.u8string();
   const std::string path(u8path.begin(), u8path.end());
   // The window gets the path as UTF-16; a path that is not UTF-8 would arrive altered.
-  if (platform::utf16ToUtf8(platform::utf8ToUtf16(path)) != path) {
+  if (!platform::isUtf8(path)) {
     removeTemporaryList(folder);
     return failed("the temporary folder's path is not UTF-8; set TMPDIR to another folder");
   }

@@ -17,6 +17,9 @@ std::string utf16ToUtf8(std::u16string_view units);
 // U+FFFD, one for each maximal invalid subpart.
 std::u16string utf8ToUtf16(std::string_view bytes);
 
+// Whether the bytes are UTF-8 throughout: they come back unchanged from UTF-16.
+inline bool isUtf8(std::string_view bytes) { return utf16ToUtf8(utf8ToUtf16(bytes)) == bytes; }
+
 // The system ANSI code page to UTF-16, precomposed (Windows-1252 on the stand-in).
 std::u16string ansiToUtf16(std::string_view bytes);
 

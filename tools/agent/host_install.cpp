@@ -472,7 +472,7 @@ Json textArray(const std::vector<std::string>& texts) {
 int runHostCommand(const std::vector<std::string>& arguments, bool install) {
   for (std::size_t i = 2; i < arguments.size(); ++i) {
     // Whatever is not UTF-8 would go into a manifest, which a browser reads as JSON.
-    if (platform::utf16ToUtf8(platform::utf8ToUtf16(arguments[i])) != arguments[i]) {
+    if (!platform::isUtf8(arguments[i])) {
       return usage("argument " + std::to_string(i) + " is not UTF-8");
     }
   }

@@ -4,10 +4,19 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 namespace velmora::platform::posix {
+
+// What the window takes for a sender's section, in /dev/shm, which every user shares: a
+// regular object of this user's that no one else may write (mapSection reads no other, and
+// the sweep judges no other).
+inline bool isSenderSection(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 // Set on a section once its maker holds its lock (section_lifetime.h): owner read only. The
 // maker writes through the descriptor it opened read-write, which the mode does not touch.

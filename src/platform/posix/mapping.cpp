@@ -58,12 +58,6 @@ void freeBlock(const std::uint8_t* block, std::size_t size) {
   }
 }
 
-// A section is another process's object in a folder that every user shares: only one of
-// this user's that no one else may write can be a sender's.
-bool isOwnSection(const struct stat& status) {
-  return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Reads what `fd` refers to when it is a non-empty regular file of at most maxContainerSize
 // bytes, and closes `fd`. A file that shrinks meanwhile gives what was there; one that grows
 // gives the size it had.
@@ -77,7 +71,7 @@ MappedBytes readDescriptor(int fd, bool section) {
   }
   if (!S_ISREG(status.st_mode) || status.st_size <= 0 ||
       static_cast<std::uintmax_t>(status.st_size) > maxContainerSize ||
-      (section && !isOwnSection(status))) {
+      (section && !posix::isSenderSection(status))) {
     close(fd);
     return bytes;
   }

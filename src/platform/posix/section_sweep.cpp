@@ -26,13 +26,6 @@ namespace {
 // Where shm_open keeps the object "/name" (glibc, on Linux).
 constexpr const char* sectionFolder = "/dev/shm";
 
-// The objects the window would read as a section (mapSection): regular, this user's, and
-// writable by no one else. Nothing else is judged.
-bool isOwnSection(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool sameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -50,7 +43,7 @@ bool isOlderThan(const struct stat& status, std::chrono::seconds age) {
 
 void removeIfAbandoned(int folder, const char* name, std::chrono::seconds unsealedKept) {
   struct stat seen {};
-  if (fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !isOwnSection(seen)) return;
+  if (fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !posix::isSenderSection(seen)) return;
   const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat held {};
@@ -58,7 +51,7 @@ void removeIfAbandoned(int folder, const char* name, std::chrono::seconds unseal
   // (a hand-off that just ended), and the mode as the maker left it.
   const bool abandoned = fstat(fd, &held) == 0 && sameObject(held, seen) &&
                          flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-                         held.st_nlink > 0 && isOwnSection(held) &&
+                         held.st_nlink > 0 && posix::isSenderSection(held) &&
                          (isSealed(held) || isOlderThan(held, unsealedKept));
   struct stat now {};
   if (abandoned && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameObject(now, held)) {
@@ -88,9 +81,8 @@ void removeAbandonedSections(SectionNameTest isSectionName, std::chrono::seconds
   try {
     while (const dirent* entry = readdir(entries)) {
       const std::string name = entry->d_name;
-      const std::u16string units = utf8ToUtf16(name);
       // A name that is not UTF-8 could only pass the test altered.
-      if (utf16ToUtf8(units) == name && isSectionName(units)) names.push_back(name);
+      if (isUtf8(name) && isSectionName(utf8ToUtf16(name))) names.push_back(name);
     }
   } catch (...) {
     // Out of memory: the names found so far are judged, the rest wait for another sweep.
