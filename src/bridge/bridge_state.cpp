@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/memory_limit.h"
+#include "platform/memory_headroom.h"
 
 namespace velmora {
 
@@ -154,7 +154,22 @@ std::deque<std::u16string> takeWaitingCommandLines(BridgeState& state) {
   return taken;
 }
 
-void putBackHandOffs(BridgeState& state, std::deque<HandOffTasks> handOffs) {
+namespace {
+
+// Puts `taken` in front of what waits; what came meanwhile goes behind. The put-back
+// elements keep their blocks, and only the newcomers move.
+template <typename Element>
+void putInFront(std::deque<Element>& waiting, std::deque<Element>& taken) noexcept {
+  taken.swap(waiting);
+  try {
+    for (Element& later : taken) waiting.push_back(std::move(later));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+void putBackHandOffs(BridgeState& state, std::deque<HandOffTasks> handOffs) noexcept {
   if (handOffs.empty()) return;
   std::size_t tasks = 0;
   std::size_t bytes = 0;
@@ -163,21 +178,17 @@ void putBackHandOffs(BridgeState& state, std::deque<HandOffTasks> handOffs) {
     bytes += heldBytes(handOff);
   }
   std::lock_guard<std::mutex> guard(state.lock);
-  // What came meanwhile goes behind: the put-back hand-offs keep their blocks, and only
-  // the newcomers move.
-  handOffs.swap(state.waitingHandOffs);
-  for (HandOffTasks& later : handOffs) state.waitingHandOffs.push_back(std::move(later));
+  putInFront(state.waitingHandOffs, handOffs);
   state.waitingTasks += tasks;
   state.waitingHandOffBytes += bytes;
 }
 
-void putBackCommandLines(BridgeState& state, std::deque<std::u16string> commandLines) {
+void putBackCommandLines(BridgeState& state, std::deque<std::u16string> commandLines) noexcept {
   if (commandLines.empty()) return;
   std::size_t bytes = 0;
   for (const std::u16string& line : commandLines) bytes += heldBytes(line);
   std::lock_guard<std::mutex> guard(state.lock);
-  commandLines.swap(state.waitingCommandLines);
-  for (std::u16string& later : commandLines) state.waitingCommandLines.push_back(std::move(later));
+  putInFront(state.waitingCommandLines, commandLines);
   state.waitingCommandLineBytes += bytes;
 }
 

@@ -125,9 +125,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> takeWaitingRightClick(Bridg
 
 // Runtime thread. Puts back what a delivery took but could not pass on (the engine or the
 // process without memory for it), in front of what came meanwhile and in its order, so
-// that the next delivery passes it on first. It counts against the bounds again.
-void putBackHandOffs(BridgeState& state, std::deque<HandOffTasks> handOffs);
-void putBackCommandLines(BridgeState& state, std::deque<std::u16string> commandLines);
+// that the next delivery passes it on first. It counts against the bounds again. Only what
+// came meanwhile needs memory to move; were there none for it, that is all that could be
+// lost.
+void putBackHandOffs(BridgeState& state, std::deque<HandOffTasks> handOffs) noexcept;
+void putBackCommandLines(BridgeState& state, std::deque<std::u16string> commandLines) noexcept;
 
 // Runtime thread. Whether anything waits on the channel.
 bool anyWaiting(BridgeState& state, Channel channel);

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "module/pending_exception.h"
@@ -317,27 +316,13 @@ napi_value registeredFunction(napi_env env, const ScriptCallback& callback) {
   return callbackFunction(env, callback);
 }
 
-// Puts back what a delivery could not pass on. Only what came meanwhile needs memory to
-// move; were there none for it, that is all that could be lost, and no exception may
-// reach the engine.
-template <typename Waiting>
-void putBack(BridgeState& state, Waiting waiting) noexcept {
-  try {
-    if constexpr (std::is_same_v<Waiting, std::deque<HandOffTasks>>) {
-      putBackHandOffs(state, std::move(waiting));
-    } else {
-      putBackCommandLines(state, std::move(waiting));
-    }
-  } catch (const std::bad_alloc&) {
-  }
-}
-
 // Passes on each of `waiting` in turn, oldest first; passOn says whether it could. What the
 // engine or the process has no memory for stays whole, with all that follows it, and waits
 // again in front, to be passed on later: nothing is dropped, and nothing is passed on
 // twice (an element leaves the queue only once its callback has had it).
 template <typename Waiting, typename PassOn>
-bool passOnInTurn(BridgeState& state, Waiting waiting, PassOn passOn) {
+bool passOnInTurn(BridgeState& state, Waiting waiting, PassOn passOn,
+                  void (*putBack)(BridgeState&, Waiting) noexcept) {
   bool passedOn = true;
   try {
     while (passedOn && !waiting.empty()) {
@@ -362,7 +347,7 @@ bool deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
   HandleScope deliveryScope(env);
   DeliveryKeyNames keys;
   keys.known = taskKeyNames(env, script, keys.names);
-  return passOnInTurn(state, std::move(handOffs), [&](const HandOffTasks& tasks) {
+  const auto passOn = [&](const HandOffTasks& tasks) {
     HandleScope scope(env);
     // Looked up for each hand-off: a callback may set another one for the next.
     napi_value function = registeredFunction(env, script.newTaskCallback);
@@ -370,7 +355,8 @@ bool deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
     if (array == nullptr) return false;
     callScript(env, function, 1, &array);
     return true;
-  });
+  };
+  return passOnInTurn(state, std::move(handOffs), passOn, putBackHandOffs);
 }
 
 bool deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
@@ -378,14 +364,15 @@ bool deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
   std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
   // Each string is made and handed on before the next is narrowed, so one room serves all.
   NarrowingRoom room;
-  return passOnInTurn(state, std::move(commandLines), [&](const std::u16string& commandLine) {
+  const auto passOn = [&](const std::u16string& commandLine) {
     HandleScope scope(env);
     napi_value function = registeredFunction(env, script.commandLineCallback);
     if (function == nullptr) return false;
     napi_value text = makeScriptString(env, commandLine, room);
     callScript(env, function, 1, &text);
     return true;
-  });
+  };
+  return passOnInTurn(state, std::move(commandLines), passOn, putBackCommandLines);
 }
 
 void deliverRightClick(napi_env env, BridgeState& state, ScriptState& script) {

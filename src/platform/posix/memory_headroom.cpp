@@ -1,4 +1,4 @@
-#include "platform/memory_limit.h"
+#include "platform/memory_headroom.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
