@@ -1,9 +1,9 @@
 // Shared sections that outlive their maker. On POSIX a shared-memory object stays until it
 // is removed by name (on Linux until reboot), so a sender killed mid-hand-off would leave
-// its section behind. A maker (createSection) therefore holds an exclusive flock on its
-// section from just after creating it until after removing it, and marks it sealed (mode
-// 0400) once it holds the lock: a sealed section whose lock anyone can take has lost its
-// maker. The window, when it starts and when a hand-off names a section, removes such
+// its section behind. A maker (createSection) therefore makes its section unnamed, takes an
+// exclusive flock on it, marks it sealed (mode 0400) and fills it before it gives it its
+// name, and holds the lock until after removing the name: a sealed section whose lock anyone
+// can take has lost its maker. The window, when it starts and when a hand-off names a section, removes such
 // sections; senders remove their own on the signals that end them. Windows needs none of
 // this: a section there goes with its last handle, so these do nothing.
 #pragma once
@@ -18,7 +18,8 @@ namespace velmora::platform {
 using SectionNameTest = bool (*)(std::u16string_view name);
 
 // How long a section of this user that no one holds locked and that is not sealed is kept:
-// one that a maker has only just created and not yet locked (a few system calls), or one
+// one that a maker has only just created and not yet locked (a few system calls, where the
+// system cannot make it unnamed first), or one
 // that a sender which does not lock it still uses. Past that, its maker is taken as gone.
 inline constexpr std::chrono::seconds unsealedSectionGrace{30};
 

@@ -219,6 +219,30 @@ function killLater(child, afterMs, ready) {
   });
 }
 
+// The named sections of the agent's prefix that the process `pid` holds open: the names in
+// /dev/shm whose objects are those of its descriptors.
+function namedSectionsHeldBy(pid) {
+  var inodes = {};
+  try {
+    fs.readdirSync('/proc/' + pid + '/fd').forEach(function (fd) {
+      try {
+        inodes[fs.statSync('/proc/' + pid + '/fd/' + fd).ino] = true;
+      } catch (error) {
+        // Closed meanwhile.
+      }
+    });
+  } catch (error) {
+    return [];
+  }
+  return sectionsOf(agentPrefix).map(function (name) { return '/dev/shm/' + name; }).filter(function (file) {
+    try {
+      return inodes[fs.statSync(file).ino] === true;
+    } catch (error) {
+      return false;
+    }
+  });
+}
+
 function agentFrame(json) {
   var body = Buffer.from(JSON.stringify(json), 'utf8');
   var length = Buffer.alloc(4);
@@ -241,7 +265,7 @@ posixTest('senders killed at random points of a hand-off leave no section once a
   var killDesktop = h.makeDesktop();
   var list = path.join(scratch, 'kill.json');
   fs.writeFileSync(list, JSON.stringify({ tasks: [[['URL', 'http://h/killed']]] }));
-  var agentsBefore = sectionsOf(agentPrefix);
+  var agentSections = [];
   var numbers = [];
   var window;
   var atKill = 0;
@@ -269,13 +293,18 @@ posixTest('senders killed at random points of a hand-off leave no section once a
     return Promise.all(kills);
   }).then(function (statuses) {
     statuses.forEach(function (status) { assert.strictEqual(status.signal, 'SIGKILL'); });
-    // Agents, one at a time, each killed once its section appeared.
+    // Agents, one at a time, each killed once a section of its own appeared.
     return Array.apply(null, Array(4)).reduce(function (done, unused, i) {
       return done.then(function () {
         var agent = startAgent(killDesktop, 'http://h/agent-' + i);
+        var held = [];
         return killLater(agent, random(20), function () {
-          return sectionsOf(agentPrefix).length > agentsBefore.length + i;
-        }).then(function () { atKill++; });
+          held = namedSectionsHeldBy(agent.pid);
+          return held.length > 0;
+        }).then(function () {
+          atKill++;
+          agentSections = agentSections.concat(held);
+        });
       });
     }, Promise.resolve());
   }).then(function () {
@@ -290,18 +319,12 @@ posixTest('senders killed at random points of a hand-off leave no section once a
         if (fs.existsSync(file)) left.push(file);
       });
     });
-    // Another test file's sender may hold a section of the agent's prefix for a moment.
-    var agentsLeft = sectionsOf(agentPrefix).filter(function (name) {
-      return agentsBefore.indexOf(name) < 0 && numbers.indexOf(parseInt(name.slice(-8), 16)) < 0;
+    agentSections.forEach(function (file) {
+      if (fs.existsSync(file)) left.push(file);
     });
-    return h.delay(agentsLeft.length ? 1000 : 0).then(function () {
-      agentsLeft.forEach(function (name) {
-        if (fs.existsSync('/dev/shm/' + name)) left.push('/dev/shm/' + name);
-      });
-      left.forEach(function (file) { try { fs.unlinkSync(file); } catch (error) { /* gone */ } });
-      assert.deepStrictEqual(left, [], left.length + ' sections outlived their makers');
-      return h.stopHost(host);
-    });
+    left.forEach(function (file) { try { fs.unlinkSync(file); } catch (error) { /* gone */ } });
+    assert.deepStrictEqual(left, [], left.length + ' sections outlived their makers');
+    return h.stopHost(host);
   });
 });
 

@@ -10,6 +10,10 @@
 
 namespace velmora::platform::posix {
 
+// Where shm_open keeps the object "/name" (glibc, on Linux): the object is this folder's
+// entry "name".
+inline constexpr const char* sectionFolder = "/dev/shm";
+
 // What the window takes for a sender's section, in /dev/shm, which every user shares: a
 // regular object of this user's that no one else may write (mapSection reads no other, and
 // the sweep judges no other).

@@ -140,6 +140,102 @@ void OwnedSection::remove() noexcept {
   close(static_cast<int>(handle_));
 }
 
+namespace {
+
+// Fills the object `fd` with `bytes`.
+bool fill(int fd, std::span<const std::uint8_t> bytes) {
+  void* data = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      (data = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) ==
+          MAP_FAILED) {
+    return false;
+  }
+  std::memcpy(data, bytes.data(), bytes.size());
+  munmap(data, bytes.size());
+  return true;
+}
+
+// Locked, then sealed: a sealed section that no one holds locked has lost its maker
+// (section_lifetime.h).
+bool lockAndSeal(int fd) {
+  return flock(fd, LOCK_EX) == 0 && fchmod(fd, posix::sealedSectionMode) == 0;
+}
+
+std::string takenNameError(const std::string& native) {
+  return "the shared-memory section " + native +
+         " exists already (another process holds the name); choose another number";
+}
+
+// The section made whole before it has a name: an unnamed object in the section folder,
+// locked, sealed and filled, then linked under its name. A maker killed at any point
+// leaves nothing, or a sealed section that no one holds, which the sweep removes; and the
+// window never finds a section half written. -1 with `fallBack` set where the system has
+// no unnamed objects there (or no /proc to link one through).
+int createNamedWhole(const std::string& native, std::span<const std::uint8_t> bytes,
+                     std::string& error, bool& fallBack) {
+  fallBack = false;
+  const int fd = open(posix::sectionFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    fallBack = errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOENT;
+    if (!fallBack) error = describeErrno("creating the shared-memory object " + native);
+    return -1;
+  }
+  if (!lockAndSeal(fd) || !fill(fd, bytes)) {
+    error = describeErrno("filling the shared-memory object " + native);
+    close(fd);
+    return -1;
+  }
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+  const std::string named = std::string(posix::sectionFolder) + native;
+  int linked = -1;
+  {
+    // Named and remembered with the signals held: a signal handler removes what it remembers.
+    const posix::TerminationSignalsHeld held;
+    // A name that another process took (another user, say) is never replaced: EEXIST.
+    linked = linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked == 0) posix::rememberMadeSection(native);
+  }
+  if (linked != 0) {
+    fallBack = errno == ENOENT;
+    if (!fallBack) {
+      error = errno == EEXIST ? takenNameError(native)
+                              : describeErrno("naming the shared-memory object " + native);
+    }
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Where no unnamed object can be made: the name first, then the lock and the seal, a few
+// system calls later (which the sweep's grace for unsealed sections covers).
+int createNamedFirst(const std::string& native, std::span<const std::uint8_t> bytes,
+                     std::string& error) {
+  int fd = -1;
+  {
+    const posix::TerminationSignalsHeld held;
+    // O_EXCL: a name that another process took (another user, say) is never written into.
+    fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) posix::rememberMadeSection(native);
+  }
+  if (fd < 0) {
+    error = errno == EEXIST ? takenNameError(native)
+                            : describeErrno("creating the shared-memory object " + native);
+    return -1;
+  }
+  if (!lockAndSeal(fd) || !fill(fd, bytes)) {
+    error = describeErrno("filling the shared-memory object " + native);
+    const posix::TerminationSignalsHeld held;
+    shm_unlink(native.c_str());
+    posix::forgetMadeSection(native);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_t> bytes,
                            std::string& error) {
   std::string native;
@@ -152,39 +248,12 @@ OwnedSection createSection(std::u16string_view name, std::span<const std::uint8_
     error = "a shared-memory section cannot be empty";
     return {};
   }
-  int fd = -1;
-  {
-    // Made and remembered with the signals held: a signal handler removes what it remembers.
-    const posix::TerminationSignalsHeld held;
-    // O_EXCL: a name that another process took (another user, say) is never written into.
-    fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) posix::rememberMadeSection(native);
-  }
-  if (fd < 0) {
-    error = errno == EEXIST
-                ? "the shared-memory section " + native +
-                      " exists already (another process holds the name); choose another number"
-                : describeErrno("creating the shared-memory object " + native);
-    return {};
-  }
+  bool fallBack = false;
+  int fd = createNamedWhole(native, bytes, error, fallBack);
+  if (fd < 0 && fallBack) fd = createNamedFirst(native, bytes, error);
+  if (fd < 0) return {};
   // The handle is the descriptor: it keeps the lock until remove().
-  OwnedSection section(std::u16string(name), static_cast<std::uintptr_t>(fd));
-  // Locked, then sealed: a sealed section that no one holds locked has lost its maker
-  // (section_lifetime.h). flock waits only while a sweep looks at the section.
-  if (flock(fd, LOCK_EX) != 0 || fchmod(fd, posix::sealedSectionMode) != 0) {
-    error = describeErrno("locking the shared-memory object " + native);
-    return {};  // `section` removes the object on its way out
-  }
-  void* data = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
-      (data = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) ==
-          MAP_FAILED) {
-    error = describeErrno("filling the shared-memory object " + native);
-    return {};
-  }
-  std::memcpy(data, bytes.data(), bytes.size());
-  munmap(data, bytes.size());
-  return section;
+  return OwnedSection(std::u16string(name), static_cast<std::uintptr_t>(fd));
 }
 
 }  // namespace velmora::platform

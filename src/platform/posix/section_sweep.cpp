@@ -1,8 +1,9 @@
 // The window's sweep of sections whose maker is gone. /dev/shm is every user's folder, so a
 // name there is only looked at, never followed: lstat, then an open that refuses links, and
 // the object opened must be the one looked at. The lock is taken without waiting; a maker
-// holds it from creation (give or take a few system calls, which the grace covers) until it
-// has removed the name, so a lock taken on an object that still has its name means that
+// holds it from before the name appears (or, where the system cannot make the object
+// unnamed first, from a few system calls after, which the grace covers) until it has
+// removed the name, so a lock taken on an object that still has its name means that
 // the maker is gone. Sections are read by the window without any lock, so none of this
 // touches a hand-off in progress.
 #include <dirent.h>
@@ -22,9 +23,6 @@
 namespace velmora::platform {
 
 namespace {
-
-// Where shm_open keeps the object "/name" (glibc, on Linux).
-constexpr const char* sectionFolder = "/dev/shm";
 
 bool sameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -61,7 +59,7 @@ void removeIfAbandoned(int folder, const char* name, std::chrono::seconds unseal
 }
 
 int openSectionFolder() {
-  return open(sectionFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return open(posix::sectionFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
