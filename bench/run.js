@@ -54,7 +54,7 @@ function cells(r) {
     r.goal || '',
     r.met === null ? '' : r.met ? 'yes' : 'NO',
     r.runs || '',
-    r.note || ''
+    (r.note ? r.note + '; ' : '') + (r.load === undefined ? '' : 'load ' + r.load.toFixed(2))
   ];
 }
 
