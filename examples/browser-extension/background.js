@@ -238,10 +238,21 @@ function ruleAgainst(download, settings) {
   return '';
 }
 
+// The latest notifications, also for the options page (a browser may close them at once).
+var notices = [];
+
 function notify(title, message) {
+  var notice = { title: title, message: message, shown: null };
+  notices.unshift(notice);
+  notices.length = Math.min(notices.length, RECENT_KEPT);
   return api.notifications.create({
     type: 'basic', iconUrl: api.runtime.getURL('icon-128.png'), title: title, message: message
-  }).catch(function () { /* Notifications turned off: nothing else to tell. */ });
+  }).then(function () {
+    notice.shown = true;
+  }, function (e) {
+    // Notifications turned off: nothing else to tell.
+    notice.shown = String(e && e.message || e);
+  });
 }
 
 function remember(download, outcome, reason) {
@@ -280,6 +291,9 @@ function firefoxHold(item, download) {
     ? api.downloads.pause(item.id).then(function () { return true; }, function () { return false; })
     : Promise.resolve(false);
   return {
+    current: function () {
+      return paused.then(function () { return firstOf(item.id); });
+    },
     drop: function () {
       return paused.then(function () { return firstOf(item.id); }).then(function (now) {
         if (!now) return undefined;
@@ -293,7 +307,8 @@ function firefoxHold(item, download) {
       return paused.then(function (wasPaused) {
         if (!wasPaused) return undefined;
         return firstOf(item.id).then(function (now) {
-          if (!now || !now.paused) return undefined;
+          // Firefox cancels a download that it cannot resume when it is paused.
+          if (!now || now.state !== 'interrupted') return undefined;
           if (now.canResume) return api.downloads.resume(item.id);
           return restart(item, download);
         });
@@ -320,6 +335,7 @@ function restart(item, download) {
 // it writes nothing where the user sees it. Taken: cancelled and erased. Kept: named.
 function chromiumHold(item, suggest) {
   return {
+    current: function () { return Promise.resolve(item); },
     drop: function () {
       return api.downloads.cancel(item.id).then(function () { return api.downloads.erase({ id: item.id }); });
     },
@@ -347,7 +363,11 @@ function consider(item, download, holdOf) {
     }
   }
   var hold = holdOf();
-  settingsLoaded.then(function (settings) {
+  Promise.all([settingsLoaded, hold.current()]).then(function (known) {
+    // The rules as they are now, which may have changed since they were first read.
+    var settings = settingsCache;
+    // Firefox may learn the size only once the download has begun.
+    if (download.size < 0 && known[1] && known[1].totalBytes >= 0) download.size = known[1].totalBytes;
     var rule = ruleAgainst(download, settings);
     if (rule) return { ok: false, error: 'rule', message: rule };
     return knownState().then(function (state) {
@@ -507,7 +527,8 @@ api.runtime.onMessage.addListener(function (message, sender, reply) {
     answer = send(message.request);
   } else if (message.command === 'state') {
     answer = (message.refresh ? refreshState() : Promise.resolve()).then(function () {
-      return { state: appState, problem: appProblem, firefox: IS_FIREFOX, recent: recent };
+      return { state: appState, problem: appProblem, firefox: IS_FIREFOX, settings: settingsCache, recent: recent,
+        notices: notices };
     });
   } else if (message.command === 'downloadAllLinks') {
     answer = api.tabs.get(message.tabId).then(downloadAllLinks);
