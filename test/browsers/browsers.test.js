@@ -152,6 +152,13 @@ function runIn(kind) {
     return ping();
   }).then(function (answer) {
     assert.deepStrictEqual(answer, { ok: true, window: true, version: require('../../package.json').version });
+    return browser.manifestWarnings();
+  }).then(function (warnings) {
+    // Firefox has no use for "key", which fixes the extension's id in Chromium.
+    assert.deepStrictEqual(warnings, kind === chromium ? [] : [
+      'Reading manifest: Warning processing key: An unexpected property was found in the WebExtension manifest.'
+    ]);
+    note('the manifest\'s warnings', browser.name, warnings.length ? 'only "key"' : 'none');
 
     // The table of field cases, through the extension's port.
     var from = host.events.length;
@@ -197,7 +204,7 @@ function runIn(kind) {
   }).then(function () {
     // "Download all links": one hand-off, the page's links in order, each once.
     var from = host.events.length;
-    return options('chrome.tabs.query({}).then(tabs => tabs.find(t => t.url.endsWith("/page")).id)')
+    return options('chrome.tabs.query({}).then(tabs => tabs.find(t => (t.url || "").endsWith("/page")).id)')
       .then(function (tabId) {
         return options('chrome.runtime.sendMessage(' + JSON.stringify({ command: 'downloadAllLinks', tabId: tabId }) + ')');
       }).then(function (answer) {

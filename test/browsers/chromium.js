@@ -71,6 +71,13 @@ function start(options) {
       }).then(function () { return sessionId; });
     });
   };
+  // What its extensions page lists as the extension's warnings and manifest errors.
+  browser.manifestWarnings = function () {
+    return browser.openPage('chrome://extensions').then(function (page) {
+      return browser.evaluate(page, 'chrome.developerPrivate.getExtensionInfo(' + JSON.stringify(extensionId) + ')' +
+        '.then(i => i.installWarnings.concat(i.manifestErrors.map(e => e.message)))');
+    });
+  };
   // The port, then the browser's path; a file without its second line is half-written.
   var portFile = path.join(profile, 'DevToolsActivePort');
   return browserProcess.untilPortFile('chromium', child, portFile, function (text) {
