@@ -1,9 +1,15 @@
 'use strict';
 // The example extension in real browsers (Debian's chromium and firefox-esr, headless),
 // the agent installed for each by the package's own installer into a fresh profile, and a
-// host with setNewTaskCallback: downloads that the browser starts, a page's links, a link,
-// and the table of field cases arrive exactly as sent; with no window the extension hears
-// "no-window". scripts/test-browsers.sh installs the browsers and builds first.
+// host with setNewTaskCallback: downloads that the browser starts (a 4 KB and a 0-byte
+// attachment, one reached through redirects, an <a download> link, one the page's script
+// starts, one that never ends), a page's links, a link, and the table of field cases arrive
+// exactly as sent, and the browser's own download is gone. Each capture rule and the
+// toolbar button leave a download with the browser, as do blob: and data: urls, a window
+// that refuses the hand-off (with a notification) and no window at all; a menu click with
+// no window is downloaded by the browser; with no host the options page says how to
+// install it. The manifest's warnings are those expected. scripts/test-browsers.sh
+// installs the browsers and builds first.
 var assert = require('assert');
 var fs = require('fs');
 var path = require('path');
@@ -76,6 +82,28 @@ function refusingHost(desktop) {
   });
 }
 
+// The agents among the processes that descend from the browser's.
+function agentsOf(browserPid) {
+  var agent = fs.realpathSync(h.agentPath);
+  var parents = {};
+  var agents = [];
+  fs.readdirSync('/proc').filter(function (name) { return /^\d+$/.test(name); }).forEach(function (pid) {
+    try {
+      var stat = fs.readFileSync('/proc/' + pid + '/stat', 'utf8');
+      parents[pid] = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (fs.readlinkSync('/proc/' + pid + '/exe') === agent) agents.push(Number(pid));
+    } catch (e) {
+      // Ended meanwhile, or another user's.
+    }
+  });
+  return agents.filter(function (pid) {
+    for (var p = parents[pid]; p > 1; p = parents[p]) {
+      if (p === browserPid) return true;
+    }
+    return false;
+  });
+}
+
 function runIn(kind) {
   var desktop = h.makeDesktop();
   var home = h.scratchFolder('velmora-browser-home-');
@@ -83,9 +111,10 @@ function runIn(kind) {
   fs.mkdirSync(profile);
   process.env.HOME = home;
   var env = Object.assign({}, desktop.env, { HOME: home });
-  var installed = kind === chromium
-    ? nativeHost.install({ name: hostName, allowedOrigins: [chromium.origin], browsers: ['chromium'], userDataDir: profile })
-    : nativeHost.install({ name: hostName, allowedExtensions: [firefox.extensionId], browsers: ['firefox'] });
+  var installOptions = kind === chromium
+    ? { name: hostName, allowedOrigins: [chromium.origin], browsers: ['chromium'], userDataDir: profile }
+    : { name: hostName, allowedExtensions: [firefox.extensionId], browsers: ['firefox'] };
+  var installed = nativeHost.install(installOptions);
   assert.strictEqual(installed.manifests.length, 1);
 
   var host;
@@ -372,6 +401,32 @@ function runIn(kind) {
     return flow().keptByBrowser(page, { href: web.origin + '/files/report?late', endless: true, reason: /not running/ });
   }).then(function () {
     note('a download the browser started, no window', browser.name, 'kept by the browser');
+    // The host uninstalled and its agent gone: the badge says so, and the options page
+    // says how to install it, for this browser and this extension's id.
+    nativeHost.uninstall(installOptions);
+    var agents = agentsOf(browser.pid);
+    assert.strictEqual(agents.length, 1, 'the extension\'s one agent');
+    process.kill(agents[0], 'SIGKILL');
+    return browserProcess.until(browser.name, 'the extension to find no host', function () {
+      return flow().state().then(function (s) { return s.state === 'no-host'; });
+    });
+  }).then(function () {
+    return options('chrome.action.getBadgeText({})');
+  }).then(function (badge) {
+    assert.strictEqual(badge, '!');
+    return options('location.reload() || true');
+  }).then(function () {
+    var shown = '!document.getElementById("install").hidden && [document.getElementById("state").textContent, ' +
+      'document.getElementById("install-command").textContent, document.getElementById("extension-id").textContent]';
+    return browserProcess.until(browser.name, 'the options page\'s install help', function () {
+      return options(shown).catch(function () { return false; });
+    });
+  }).then(function (shown) {
+    var id = kind === chromium ? chromium.extensionId : firefox.extensionId;
+    assert.ok(/^The download manager's host cannot be reached: /.test(shown[0]), shown[0]);
+    assert.deepStrictEqual(shown.slice(1), ['npx velmora-agent --install --name ' + hostName + ' ' +
+      (kind === chromium ? '--allowed-origin chrome-extension://' + id + '/' : '--allowed-extension ' + id), id]);
+    note('no host: the options page', browser.name, 'the installer\'s call, the id');
   }).finally(function () {
     if (host && !host.exited) host.child.kill('SIGKILL');
     if (web) web.close();

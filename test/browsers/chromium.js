@@ -42,6 +42,7 @@ function start(options) {
   var browser = {
     name: 'chromium',
     program: 'chromium',
+    pid: child.pid,
     log: function () { return log; },
     stop: function () { return browserProcess.stop(child, connection); }
   };

@@ -44,6 +44,7 @@ function start(options) {
   var browser = {
     name: 'firefox',
     program: 'firefox-esr',
+    pid: child.pid,
     log: function () { return log; },
     stop: function () { return browserProcess.stop(child, connection); }
   };
