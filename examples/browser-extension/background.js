@@ -527,7 +527,7 @@ api.runtime.onMessage.addListener(function (message, sender, reply) {
     answer = send(message.request);
   } else if (message.command === 'state') {
     answer = (message.refresh ? refreshState() : Promise.resolve()).then(function () {
-      return { state: appState, problem: appProblem, firefox: IS_FIREFOX, settings: settingsCache, recent: recent,
+      return { state: appState, problem: appProblem, host: HOST, firefox: IS_FIREFOX, settings: settingsCache, recent: recent,
         notices: notices };
     });
   } else if (message.command === 'downloadAllLinks') {

@@ -1,7 +1,6 @@
 'use strict';
 var api = globalThis.browser || globalThis.chrome;
 
-var HOST = 'com.velmora.downloads';
 var DEFAULT_SETTINGS = { capture: true, minSizeKB: 0, takeTypes: [], leaveTypes: [], neverSites: [] };
 
 function element(id) {
@@ -9,10 +8,10 @@ function element(id) {
 }
 
 // The installer's call for this browser and this extension's id.
-function showInstall(firefox) {
+function showInstall(host, firefox) {
   var id = api.runtime.id;
   element('extension-id').textContent = id;
-  element('install-command').textContent = 'npx velmora-agent --install --name ' + HOST + ' ' +
+  element('install-command').textContent = 'npx velmora-agent --install --name ' + host + ' ' +
     (firefox ? '--allowed-extension ' + id : '--allowed-origin chrome-extension://' + id + '/');
   element('install').hidden = false;
 }
@@ -25,7 +24,7 @@ function showState(answer) {
   else if (answer.state === 'not-responding') text = 'The download manager does not answer: ' + answer.problem;
   else {
     text = 'The download manager\'s host cannot be reached: ' + answer.problem;
-    showInstall(answer.firefox);
+    showInstall(answer.host, answer.firefox);
   }
   element('state').textContent = text;
   var list = element('recent');
