@@ -358,7 +358,8 @@ function consider(item, download, holdOf) {
       return false;
     }
     if (appState !== 'unknown' && appState !== 'running') {
-      remember(download, 'kept', 'the download manager is not running');
+      remember(download, 'kept', appState === 'no-host' ? 'the download manager\'s host cannot be reached'
+        : 'the download manager is not running');
       return false;
     }
   }
@@ -386,15 +387,26 @@ function consider(item, download, holdOf) {
       });
     });
   }).then(function (answer) {
+    // The manager has it: the browser's own must not go on, even when removing it fails.
     if (answer.ok) {
-      return hold.drop().then(function () { remember(download, 'taken'); });
+      return hold.drop().then(function () { remember(download, 'taken'); }, function (e) {
+        remember(download, 'taken', 'the browser\'s own could not be removed: ' + messageOf(e));
+      });
     }
-    return hold.release().then(function () { remember(download, 'kept', answer.message); });
-  }).catch(function (e) {
-    hold.release().catch(function () {});
-    remember(download, 'kept', String(e && e.message || e));
+    return hold.release().then(function () { remember(download, 'kept', answer.message); }, function (e) {
+      var reason = answer.message + '; the browser could not go on with it: ' + messageOf(e);
+      notify('Download not handed over', download.fileName + ': ' + reason);
+      remember(download, 'kept', reason);
+    });
+  }, function (e) {
+    // Nothing was handed over.
+    return hold.release().catch(function () {}).then(function () { remember(download, 'kept', messageOf(e)); });
   });
   return true;
+}
+
+function messageOf(e) {
+  return String(e && e.message || e);
 }
 
 function downloadOf(item) {
