@@ -20,6 +20,7 @@
 #include "platform/little_endian.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
+#include "protocol/task_list_file_name.h"
 #include "protocol/task_list_format.h"
 #include "tasks/text_conversions.h"
 
@@ -264,29 +265,17 @@ using KeyMap = std::array<SharedText, textKeyCount>;
 
 const SharedText& lookUp(const KeyMap& map, Key key) { return map[static_cast<std::size_t>(key)]; }
 
-// Drops what a file name cannot hold. A backslash stays only in front of "*", which goes.
+// Drops what a file name cannot hold (protocol/task_list_file_name.h). A backslash stays
+// only in front of the unit that keeps it, which goes.
 SharedText cleanFileName(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    switch (c) {
-      case u'\\':
-        if (i + 1 < text.size() && text[i + 1] == u'*') out.push_back(c);
-        break;
-      case u'\r':
-      case u'\n':
-      case u'?':
-      case u'"':
-      case u'*':
-      case u'/':
-      case u':':
-      case u'<':
-      case u'>':
-      case u'|':
-        break;
-      default:
-        out.push_back(c);
+    if (c == u'\\') {
+      if (i + 1 < text.size() && text[i + 1] == taskListBackslashKeeper) out.push_back(c);
+    } else if (!droppedFromTaskListFileName(c)) {
+      out.push_back(c);
     }
   }
   return out;
