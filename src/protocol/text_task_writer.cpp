@@ -1,29 +1,44 @@
 #include "protocol/text_task_writer.h"
 
-#include "platform/little_endian.h"
 #include "protocol/text_task_format.h"
 
 namespace velmora {
 
-std::string base64Encode(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+namespace {
+
+// Into a text sized beforehand, one group of four at a time, as either character type.
+template <typename Text>
+Text base64Of(std::span<const std::uint8_t> bytes, std::size_t extra) {
+  using Unit = typename Text::value_type;
+  Text text((bytes.size() + 2) / 3 * 4 + extra, Unit{});
+  Unit* out = text.data();
+  const auto digit = [](std::uint32_t value) { return static_cast<Unit>(base64Alphabet[value & 63]); };
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
+  for (; i + 3 <= bytes.size(); i += 3, out += 4) {
     const std::uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    text += base64Alphabet[group >> 18];
-    text += base64Alphabet[(group >> 12) & 63];
-    text += base64Alphabet[(group >> 6) & 63];
-    text += base64Alphabet[group & 63];
+    out[0] = digit(group >> 18);
+    out[1] = digit(group >> 12);
+    out[2] = digit(group >> 6);
+    out[3] = digit(group);
   }
   if (const std::size_t left = bytes.size() - i; left > 0) {
     const std::uint32_t group = bytes[i] << 16 | (left == 2 ? bytes[i + 1] << 8 : 0);
-    text += base64Alphabet[group >> 18];
-    text += base64Alphabet[(group >> 12) & 63];
-    text += left == 2 ? base64Alphabet[(group >> 6) & 63] : base64Padding;
-    text += base64Padding;
+    out[0] = digit(group >> 18);
+    out[1] = digit(group >> 12);
+    out[2] = left == 2 ? digit(group >> 6) : static_cast<Unit>(base64Padding);
+    out[3] = static_cast<Unit>(base64Padding);
   }
   return text;
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::string base64Encode(std::span<const std::uint8_t> bytes) {
+  return base64Of<std::string>(bytes, 0);
 }
 
 void appendTextTaskLine(std::string& message, std::string_view tag, std::string_view value) {
@@ -63,19 +78,16 @@ std::string textTaskMessage(const TextTaskValues& values) {
 }
 
 std::u16string textTaskCarrier(std::string_view message) {
-  const std::string base64 = base64Encode(
-      std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-  std::u16string carrier;
-  carrier.reserve(base64.size() + 1);
-  carrier.assign(base64.begin(), base64.end());
-  carrier.push_back(u'\0');
-  return carrier;
+  // The extra unit, left zero, is the terminating NUL.
+  return base64Of<std::u16string>(bytesOf(message), 1);
 }
 
 std::vector<std::uint8_t> carrierBytes(std::u16string_view carrier) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(carrier.size() * 2);
-  platform::appendUtf16Le(bytes, carrier);
+  std::vector<std::uint8_t> bytes(carrier.size() * 2);
+  for (std::size_t i = 0; i < carrier.size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(carrier[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(carrier[i] >> 8);
+  }
   return bytes;
 }
 
