@@ -20,6 +20,7 @@
 #include "platform/little_endian.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
+#include "protocol/task_list_file_name.h"
 #include "protocol/task_list_format.h"
 #include "tasks/text_conversions.h"
 
@@ -153,26 +154,11 @@ bool hasZeroUnit(std::uint64_t word) {
   return ((word - ones) & ~word & highs) != 0;
 }
 
-// Whether a file name loses the unit at `i`: what a file name cannot hold. A backslash stays
-// only in front of "*", which goes.
+// Whether a file name loses the unit at `i` (protocol/task_list_file_name.h): a backslash
+// stays only in front of the unit that keeps it, which goes.
 bool droppedFromFileName(std::u16string_view text, std::size_t i) {
-  switch (text[i]) {
-    case u'\\':
-      return i + 1 >= text.size() || text[i + 1] != u'*';
-    case u'\r':
-    case u'\n':
-    case u'?':
-    case u'"':
-    case u'*':
-    case u'/':
-    case u':':
-    case u'<':
-    case u'>':
-    case u'|':
-      return true;
-    default:
-      return false;
-  }
+  if (text[i] == u'\\') return i + 1 >= text.size() || text[i + 1] != taskListBackslashKeeper;
+  return droppedFromTaskListFileName(text[i]);
 }
 
 // Whether a file name keeps every unit.
