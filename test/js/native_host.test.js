@@ -346,6 +346,49 @@ test('an agent in a store folder of one version is copied to the app\'s data fol
   });
 });
 
+// A browser runs the agent while an extension's port is open. Windows keeps a running
+// program's file in place: the install moves it aside, and a later install or uninstall
+// removes it once it has ended.
+test('install replaces the copy while a browser runs it; uninstall leaves nothing once it has ended', function () {
+  var home = h.scratchFolder('velmora-home-');
+  var place = copyPlace(h.scratchFolder('velmora-data-'));
+  var copy = place.file;
+  var env = userEnv(home, place.data);
+  var store = h.scratchFolder('velmora-store-');
+  var pnpm = function (version) {
+    return path.join(store, 'node_modules', '.pnpm', 'velmora-new-task@' + version, 'node_modules', 'velmora-new-task');
+  };
+  var options = { name: name, allowedOrigins: [origin] };
+  var running;
+  env.VELMORA_AGENT_PATH = h.targetPath(placeAgent(pnpm('0.1.0'), 0));
+  return runInstaller(env, 'install', options).then(function (out) {
+    assert.ok(out.report, out.error);
+    running = h.startHost(h.makeDesktop(), path.join(__dirname, 'fixtures', 'running_agent.js'), [place.shown]);
+    return h.waitForEvent(running, function (e) { return e.event === 'running'; }, 0, 60000);
+  }).then(function (found) {
+    assert.strictEqual(found.event.answer.ok, true);
+    var second = placeAgent(pnpm('0.2.0'), 4096);
+    env.VELMORA_AGENT_PATH = h.targetPath(second);
+    return runInstaller(env, 'install', options).then(function (out) {
+      assert.ok(out.report, out.error);
+      assert.strictEqual(fs.statSync(copy).size, fs.statSync(second).size, 'refreshed');
+    });
+  }).then(function () {
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.ok(!fs.existsSync(copy), 'no copy for a browser to start');
+    return h.stopHost(running);
+  }).then(function () {
+    assert.ok(h.eventsOf(running, 'ended').length === 1, 'the running agent ended');
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.ok(!fs.existsSync(path.dirname(copy)), fs.existsSync(path.dirname(copy)) &&
+      fs.readdirSync(path.dirname(copy)).join(', '));
+  });
+});
+
 // The folders of one version that a package manager removes: pnpm's, npx's, Yarn's
 // unplugged, Bun's, Deno's, and any folder whose name carries a version. An agent anywhere
 // else is named where it is, and an earlier copy goes.

@@ -402,7 +402,9 @@ bool copyProgram(const fs::path& source, const fs::path& file, std::string& erro
 
 // After the manifests changed: the copy, with its record and the folders made for it, goes
 // once no manifest that its record lists names it; otherwise the record keeps those that do.
-// The folders are added to `madeFolders`, for the caller to remove once empty.
+// The folders are added to `madeFolders`, for the caller to remove once empty. A copy that
+// is running where the system keeps its file (Windows) is moved aside, and its record kept
+// until a later install or uninstall removes it.
 bool releaseCopy(const AgentCopy& copy, const std::string& name, HostReport& report,
                  std::set<fs::path>& madeFolders, std::string& error) {
   std::error_code code;
@@ -410,17 +412,23 @@ bool releaseCopy(const AgentCopy& copy, const std::string& name, HostReport& rep
   const std::vector<std::string> naming = manifestsNaming(copy, name);
   const std::vector<fs::path> folders = recordedFolders(copy.file, copy.base);
   if (!naming.empty()) return writeFile(recordPath(copy.file), recordText(folders, &naming), error);
+  const fs::path aside = asidePath(copy.file);
   if (fs::exists(copy.file, code)) {
     if (!fs::remove(copy.file, code)) {
-      error = "cannot remove " + utf8(copy.file) + ": " + code.message();
-      return false;
+      fs::remove(aside, code);
+      fs::rename(copy.file, aside, code);
+      if (code) {
+        error = "cannot remove " + utf8(copy.file) + ": " + code.message();
+        return false;
+      }
     }
     report.removed.push_back(utf8(copy.file));
   }
   fs::path temporary = copy.file;
   temporary += ".new";
   fs::remove(temporary, code);
-  fs::remove(asidePath(copy.file), code);
+  fs::remove(aside, code);
+  if (fs::exists(aside, code)) return writeFile(recordPath(copy.file), recordText(folders, &naming), error);
   fs::remove(recordPath(copy.file), code);
   madeFolders.insert(folders.begin(), folders.end());
   return true;
