@@ -213,7 +213,7 @@ test('the agent refuses arguments that are not UTF-8', function (t) {
 // installer's own copy of the agent in the app's data folder, DATA/NAME/: on Linux DATA is
 // $XDG_DATA_HOME or ~/.local/share, on Windows %LOCALAPPDATA%.
 var agentFile = path.basename(h.agentPath);
-var prebuildFolder = path.join('prebuilds', windows ? 'win32-ia32' : 'linux-x64');
+var prebuildFolder = path.join('prebuilds', windows ? 'win32-' + (process.env.VELMORA_WIN32_ARCH === 'x64' ? 'x64' : 'ia32') : 'linux-x64');
 
 // mkdir -p and rm -r, on every Node the suite runs on.
 function makeFolders(folder) {
