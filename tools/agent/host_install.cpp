@@ -170,16 +170,25 @@ std::string manifestText(const HostOptions& options, BrowserFamily family) {
   return manifest.dump(2) + "\n";
 }
 
-// Written beside its place and renamed into it, so that a browser never reads half a file.
-bool writeFile(const fs::path& file, const std::string& text, std::string& error) {
+// The file's folder made where it is missing, and the name beside the file that it is
+// written under first; empty, with `error` set, when the folder cannot be made.
+fs::path temporaryBeside(const fs::path& file, std::string& error) {
   std::error_code code;
   fs::create_directories(file.parent_path(), code);
   if (code) {
     error = "cannot make " + utf8(file.parent_path()) + ": " + code.message();
-    return false;
+    return {};
   }
   fs::path temporary = file;
   temporary += ".new";
+  return temporary;
+}
+
+// Written beside its place and renamed into it, so that a browser never reads half a file.
+bool writeFile(const fs::path& file, const std::string& text, std::string& error) {
+  const fs::path temporary = temporaryBeside(file, error);
+  if (temporary.empty()) return false;
+  std::error_code code;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
@@ -376,14 +385,9 @@ bool replaceWith(const fs::path& temporary, const fs::path& file, std::string& e
 
 // Copied beside its place and renamed into it, so that a browser never starts half a program.
 bool copyProgram(const fs::path& source, const fs::path& file, std::string& error) {
+  const fs::path temporary = temporaryBeside(file, error);
+  if (temporary.empty()) return false;
   std::error_code code;
-  fs::create_directories(file.parent_path(), code);
-  if (code) {
-    error = "cannot make " + utf8(file.parent_path()) + ": " + code.message();
-    return false;
-  }
-  fs::path temporary = file;
-  temporary += ".new";
   fs::remove(temporary, code);
   fs::copy_file(source, temporary, code);
   if (!code) {
