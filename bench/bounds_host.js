@@ -16,7 +16,6 @@ var path = require('path');
 var listsTool = process.argv[2];
 var listFile = process.argv[3];
 var smallFile = process.argv[4];
-var endpoint = require('../test/js/endpoint_helpers').endpointPath(process.env.XDG_RUNTIME_DIR);
 
 var bridge = require(path.join(__dirname, '..', 'index.js'));
 var waiting = null;
@@ -44,7 +43,7 @@ function measure() {
 function handOver(file) {
   return new Promise(function (resolve) {
     var start = process.hrtime.bigint();
-    var result = childProcess.spawnSync(listsTool, ['send-file', endpoint, file],
+    var result = childProcess.spawnSync(listsTool, ['send-file', file],
       { encoding: 'utf8' });
     var ms = Number(process.hrtime.bigint() - start) / 1e6;
     if (result.status !== 0) throw new Error('velmora-bench-lists: ' + result.stderr);

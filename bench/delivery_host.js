@@ -12,10 +12,9 @@ var measureDeliveries = require('./delivery_runs').measureDeliveries;
 var listsTool = process.argv[2];
 var listFile = process.argv[3];
 var runs = Number(process.argv[4]);
-var endpoint = require('../test/js/endpoint_helpers').endpointPath(process.env.XDG_RUNTIME_DIR);
 
 function handOver() {
-  var result = childProcess.spawnSync(listsTool, ['send-file', endpoint, listFile],
+  var result = childProcess.spawnSync(listsTool, ['send-file', listFile],
     { encoding: 'utf8' });
   if (result.status !== 0) throw new Error('velmora-bench-lists: ' + result.stderr);
 }

@@ -23,12 +23,14 @@ function seconds(ns) {
   return Number(ns) / 1e9;
 }
 
-// A receiving side: where its socket is, the format it reads, and how to learn what it saw.
-function hostSystem(name, host, socket, format) {
+// A receiving side: what the senders are told to send to, the environment they run in, and
+// how to learn what it saw. A module's window is found as every sender finds it, on its
+// desktop; the JSON peer is reached at its socket.
+function hostSystem(name, host, target, env) {
   return {
     name: name,
-    socket: socket,
-    format: format,
+    target: target,
+    env: env,
     begin: function (options) {
       return host.ask({ op: 'reset', latency: options.latency, verify: options.verify });
     },
@@ -52,8 +54,7 @@ function limitSystem(name, desktop, args, cpu) {
   return lib.startLimit(socket, args, cpu).then(function (limit) {
     return {
       name: name,
-      socket: socket,
-      format: 'wire',
+      target: ['--socket', socket, '--format', 'wire'],
       begin: function () { return Promise.resolve(); },
       finish: function () {
         return limit.nextRound().then(function (seen) {
@@ -79,8 +80,8 @@ function startSystems(desktop, limitArgs, cpu) {
         lib.pinProcess(started[1].pid, cpu);
       }
       return {
-        bridge: hostSystem('bridge', started[0], desktop.endpoint, 'wire'),
-        peer: hostSystem('peer', started[1], peerSocket, 'json'),
+        bridge: hostSystem('bridge', started[0], ['--window'], desktop.env),
+        peer: hostSystem('peer', started[1], ['--socket', peerSocket, '--format', 'json']),
         limit: started[2]
       };
     });
@@ -96,11 +97,10 @@ function round(system, senders, total, options) {
   var each = Math.floor(total / senders);
   return system.begin(options).then(function () {
     return lib.runSenders(senders, function (index) {
-      var args = ['--socket', system.socket, '--format', system.format, '--count', String(each),
-        '--sender', String(index + 1)];
+      var args = system.target.concat(['--count', String(each), '--sender', String(index + 1)]);
       if (options.gapUs) args.push('--gap-us', String(options.gapUs));
       return args;
-    }, { cpu: options.cpu });
+    }, { cpu: options.cpu, env: system.env });
   }).then(function (results) {
     return system.finish().then(function (seen) {
       var start = results.reduce(function (m, r) { return r.start < m ? r.start : m; },
@@ -322,8 +322,8 @@ function contendedSender(desktop) {
       return Promise.all(hosts.map(function (host) { return host.ready; })).then(function (started) {
         started.forEach(function (host) { lib.pinProcess(host.pid, cpus); });
         systems = {
-          module: hostSystem('module', started[0], desktop.endpoint, 'wire'),
-          yielding: hostSystem('yielding', started[1], yielding.endpoint, 'wire')
+          module: hostSystem('module', started[0], ['--window'], desktop.env),
+          yielding: hostSystem('yielding', started[1], ['--window'], yielding.env)
         };
         stopLoops = busyLoops(setup.loops, cpus);
         return alternate(systems, ['module', 'yielding'], contentionRuns, function (system) {

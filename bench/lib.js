@@ -129,10 +129,12 @@ function startLimit(socketPath, args, cpu) {
   });
 }
 
-// Runs one sender to its end; resolves with its result line.
-function runSender(args) {
+// Runs one sender to its end, in `env` when given (a desktop's, for its window); resolves with
+// its result line.
+function runSender(args, env) {
   return new Promise(function (resolve, reject) {
-    childProcess.execFile(tools.sender, args, { maxBuffer: 1 << 20 }, function (error, stdout) {
+    var options = { env: env, maxBuffer: 1 << 20 };
+    childProcess.execFile(tools.sender, args, options, function (error, stdout) {
       if (error) return reject(new Error('sender ' + args.join(' ') + ': ' + error.message));
       resolve(parseSender(stdout));
     });
@@ -159,8 +161,8 @@ function pinProcess(pid, cpu) {
   if (result.status !== 0) throw new Error('taskset: ' + result.stderr);
 }
 
-// Several senders that connect first and start together; resolves with their results.
-// options.cpu pins each sender to that CPU.
+// Several senders that get ready first and start together; resolves with their results.
+// options.cpu pins each sender to that CPU; options.env is their environment.
 function runSenders(count, argsFor, options) {
   var cpu = options && options.cpu;
   var children = [];
@@ -170,7 +172,7 @@ function runSenders(count, argsFor, options) {
     (function (index) {
       var command = onCpu(cpu, tools.sender, argsFor(index).concat(['--wait-go']));
       var child = childProcess.spawn(command.file, command.args, {
-        stdio: ['pipe', 'pipe', 'inherit']
+        env: options && options.env, stdio: ['pipe', 'pipe', 'inherit']
       });
       var out = '';
       child.stdout.setEncoding('utf8');

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "handoff.h"
+#include "monotonic_clock.h"
 #include "wire.h"
 
 #define BUFFER_SIZE 65536
@@ -89,7 +90,7 @@ static void* relay_consume(void* argument) {
     relay->taken += relay->waiting;
     relay->waiting = 0;
     relay->held = 0;
-    relay->lastTaken = wire_now_ns();
+    relay->lastTaken = monotonic_ns();
     pthread_mutex_unlock(&relay->lock);
   }
   return NULL;
@@ -113,7 +114,7 @@ static int fail(const char* what) {
 }
 
 static void record_latency(struct round* round, const uint8_t* data, uint32_t size) {
-  const uint64_t now = wire_now_ns();
+  const uint64_t now = monotonic_ns();
   if (size < 2 * HANDOFF_LINK_LENGTH) return;
   uint64_t sent = 0;
   for (int i = 0; i < 20; ++i) sent = sent * 10 + (uint64_t)(data[2 * (HANDOFF_TIME_OFFSET + i)] - '0');

@@ -53,7 +53,7 @@ function moduleRound(desktop, times) {
   var result = {};
   return host.ready.then(function () {
     // Warmed by a small list, so that idle is a host that has delivered.
-    lib.runSync(lib.tools.lists, ['section', desktop.endpoint, String(nextSection++), '--tasks', '10'],
+    lib.runSync(lib.tools.lists, ['section', String(nextSection++), '--tasks', '10'],
       desktop.env);
     return delivered(host, 10);
   }).then(function () {
@@ -64,7 +64,7 @@ function moduleRound(desktop, times) {
   }).then(function () {
     var number = nextSection;
     nextSection += times;
-    var out = lib.runSync(lib.tools.lists, ['section', desktop.endpoint, String(number), '--compact',
+    var out = lib.runSync(lib.tools.lists, ['section', String(number), '--compact',
       String(taskCount), '--times', String(times)], desktop.env).trim().split('\n');
     result.sent = BigInt(out[0]);
     result.bytes = Number(out[1]);

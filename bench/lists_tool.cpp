@@ -1,13 +1,13 @@
 // velmora-bench-lists: puts a bench task list in one of its three containers and hands it
-// to the window.
+// to the module's window, found and sent to as every sender of the product does it.
 //
 //   velmora-bench-lists file PATH (--tasks N | --compact N | --carried N | --recvdata BYTES)
 //       writes the ANSI list (--compact: tasks with a short cookie; the other commands take
 //       it too)
-//   velmora-bench-lists send-file SOCKET PATH                       kind 4 with the path
-//   velmora-bench-lists registry SOCKET (--tasks N | --recvdata BYTES)
+//   velmora-bench-lists send-file PATH                              kind 4 with the path
+//   velmora-bench-lists registry (--tasks N | --recvdata BYTES)
 //       sets the UTF-16 value under $VELMORA_REGISTRY_ROOT, sends kind 5, removes it again
-//   velmora-bench-lists section SOCKET NUMBER (--tasks N | --recvdata BYTES) [--times K]
+//   velmora-bench-lists section NUMBER (--tasks N | --recvdata BYTES) [--times K]
 //       makes the UTF-16 section, sends the shared-memory message, removes it again; K
 //       times in a row (a section of its own each time), and prints, before the list's
 //       size, the CLOCK_MONOTONIC time in ns just before the first send
@@ -15,8 +15,8 @@
 //
 // Each send waits for the window's reply, so the list has been read when the tool exits.
 // The commands that make a list print its size in bytes.
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,12 +24,15 @@
 #include <vector>
 
 #include "bench_lists.h"
+#include "monotonic_clock.h"
 #include "platform/little_endian.h"
 #include "platform/mapping.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/window_client.h"
+#include "protocol/messages.h"
 #include "protocol/task_list_format.h"
-#include "wire.h"
+#include "protocol/window_identity.h"
 
 namespace {
 
@@ -40,19 +43,13 @@ int fail(const std::string& problem) {
   return 1;
 }
 
-// The clock that process.hrtime reads.
-long long monotonicNs() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 int usage() {
   std::fprintf(stderr,
-               "usage: velmora-bench-lists file PATH (--tasks N | --carried N | --recvdata BYTES)\n"
-               "       velmora-bench-lists send-file SOCKET PATH\n"
-               "       velmora-bench-lists registry SOCKET (--tasks N | --recvdata BYTES)\n"
-                       "       velmora-bench-lists section SOCKET NUMBER (--tasks N | --recvdata BYTES) [--times K]\n"
+               "usage: velmora-bench-lists file PATH (--tasks N | --compact N | --carried N | "
+               "--recvdata BYTES)\n"
+               "       velmora-bench-lists send-file PATH\n"
+               "       velmora-bench-lists registry (--tasks N | --recvdata BYTES)\n"
+               "       velmora-bench-lists section NUMBER (--tasks N | --recvdata BYTES) [--times K]\n"
                "       velmora-bench-lists json PATH N\n");
   return 64;
 }
@@ -81,21 +78,38 @@ bool makeList(TaskListVariant variant, const char* option, const char* value,
   return false;
 }
 
-// Sends one request and waits for its reply.
-int sendRequest(const char* socketPath, std::uint32_t message, std::uint32_t wParam,
-                std::uint32_t lParam, const std::vector<std::uint8_t>* data) {
-  const int fd = wire_connect(socketPath);
-  if (fd < 0) return fail(std::string("cannot connect to ") + socketPath);
-  std::uint8_t header[WIRE_HEADER_SIZE];
-  const auto size = data ? static_cast<std::uint32_t>(data->size()) : 0;
-  wire_header(header, message, wParam, lParam, message == WIRE_WM_COPYDATA ? wParam : 0,
-              data ? WIRE_DATA_PRESENT : 0, size);
-  std::uint8_t reply[WIRE_REPLY_SIZE];
-  const bool answered = wire_write_all(fd, header, sizeof header) == 0 &&
-                        (size == 0 || wire_write_all(fd, data->data(), size) == 0) &&
-                        wire_read_all(fd, reply, sizeof reply) == 0;
-  close(fd);
-  return answered ? 0 : fail("the window did not answer");
+// Sends one message and waits for the window's reply; a window that refuses the hand-off
+// has still read what it was given.
+int sendToWindow(const velmora::platform::WindowMessage& message) {
+  namespace platform = velmora::platform;
+  const platform::SendResult sent = platform::sendWindowMessage(
+      velmora::windowClassName, velmora::windowTitle, message, std::chrono::seconds(20));
+  switch (sent.outcome) {
+    case platform::SendOutcome::handled:
+      return 0;
+    case platform::SendOutcome::noWindow:
+      return fail("no window");
+    case platform::SendOutcome::notResponding:
+      return fail("the window did not answer");
+    case platform::SendOutcome::turnedAway:
+      return fail("the window had no room for the message");
+  }
+  return fail("the window did not answer");
+}
+
+// WM_COPYDATA of a kind, with the bytes given or with no data at all.
+int sendCopyData(velmora::CopyDataKind kind, const std::vector<std::uint8_t>* data) {
+  velmora::platform::CopyData copyData;
+  copyData.dwData = static_cast<std::uint32_t>(kind);
+  if (data != nullptr) {
+    copyData.data = data->data();
+    copyData.size = static_cast<std::uint32_t>(data->size());
+  }
+  velmora::platform::WindowMessage message;
+  message.message = velmora::platform::copyDataMessage;
+  message.wParam = copyData.dwData;
+  message.copyData = &copyData;
+  return sendToWindow(message);
 }
 
 std::vector<std::uint8_t> utf16Text(std::string_view utf8) {
@@ -115,14 +129,14 @@ int writeFile(const char* path, const std::vector<std::uint8_t>& list) {
   return 0;
 }
 
-int putInRegistry(const char* socketPath, const std::vector<std::uint8_t>& list) {
+int putInRegistry(const std::vector<std::uint8_t>& list) {
   std::string error;
   if (!velmora::platform::writeLocalMachineValue(velmora::taskListRegistryKey,
                                                  velmora::taskListRegistryValueUtf16, list,
                                                  error)) {
     return fail(error);
   }
-  const int status = sendRequest(socketPath, WIRE_WM_COPYDATA, 5, 0, nullptr);
+  const int status = sendCopyData(velmora::CopyDataKind::taskListRegistry, nullptr);
   if (!velmora::platform::removeLocalMachineValue(velmora::taskListRegistryKey,
                                                   velmora::taskListRegistryValueUtf16, error)) {
     return fail(error);
@@ -130,14 +144,17 @@ int putInRegistry(const char* socketPath, const std::vector<std::uint8_t>& list)
   return status;
 }
 
-int putInSection(const char* socketPath, std::uint32_t number,
-                 const std::vector<std::uint8_t>& list) {
+int putInSection(std::uint32_t number, const std::vector<std::uint8_t>& list) {
   std::string error;
   velmora::platform::OwnedSection section = velmora::platform::createSection(
       velmora::sharedTaskDataName(velmora::sharedTaskDataPrefixUtf16, number), list, error);
   if (!section) return fail(error);
   // The section lives until the window has answered.
-  return sendRequest(socketPath, WIRE_SHARED_TASK_DATA, 6, number, nullptr);
+  velmora::platform::WindowMessage message;
+  message.message = velmora::sharedTaskDataMessage;
+  message.wParam = velmora::sharedTaskDataTag;
+  message.lParam = number;
+  return sendToWindow(message);
 }
 
 }  // namespace
@@ -150,26 +167,29 @@ int main(int argc, char** argv) {
   if (command == "file" && argc == 5) {
     if (!makeList(TaskListVariant::ansi, argv[3], argv[4], list)) return usage();
     status = writeFile(argv[2], list);
-  } else if (command == "send-file" && argc == 4) {
-    const std::vector<std::uint8_t> path = utf16Text(argv[3]);
-    return sendRequest(argv[2], WIRE_WM_COPYDATA, 4, 0, &path);
-  } else if (command == "registry" && argc == 5) {
-    if (!makeList(TaskListVariant::utf16, argv[3], argv[4], list)) return usage();
-    status = putInRegistry(argv[2], list);
-  } else if (command == "section" && (argc == 6 || (argc == 8 && std::strcmp(argv[6], "--times") == 0))) {
+  } else if (command == "send-file" && argc == 3) {
+    const std::vector<std::uint8_t> path = utf16Text(argv[2]);
+    return sendCopyData(velmora::CopyDataKind::taskListFile, &path);
+  } else if (command == "registry" && argc == 4) {
+    if (!makeList(TaskListVariant::utf16, argv[2], argv[3], list)) return usage();
+    status = putInRegistry(list);
+  } else if (command == "section" &&
+             (argc == 5 || (argc == 7 && std::strcmp(argv[5], "--times") == 0))) {
     char* end = nullptr;
-    const unsigned long number = std::strtoul(argv[3], &end, 0);
+    const unsigned long number = std::strtoul(argv[2], &end, 0);
     if (*end != '\0' || number > 0xFFFFFFFFul) return usage();
     unsigned long times = 1;
-    if (argc == 8) {
-      times = std::strtoul(argv[7], &end, 10);
+    if (argc == 7) {
+      times = std::strtoul(argv[6], &end, 10);
       if (*end != '\0' || times == 0 || times > 100) return usage();
     }
-    if (!makeList(TaskListVariant::utf16, argv[4], argv[5], list)) return usage();
-    std::printf("%lld\n", static_cast<long long>(monotonicNs()));
+    if (!makeList(TaskListVariant::utf16, argv[3], argv[4], list)) return usage();
+    std::printf("%llu\n", static_cast<unsigned long long>(monotonic_ns()));
     for (unsigned long i = 0; i < times && status == 0; ++i) {
-      status = putInSection(argv[2], static_cast<std::uint32_t>(number + i), list);
-      if (i == 0) std::fprintf(stderr, "answered %lld\n", static_cast<long long>(monotonicNs()));
+      status = putInSection(static_cast<std::uint32_t>(number + i), list);
+      if (i == 0) {
+        std::fprintf(stderr, "answered %llu\n", static_cast<unsigned long long>(monotonic_ns()));
+      }
     }
   } else if (command == "json" && argc == 4) {
     char* end = nullptr;

@@ -25,7 +25,7 @@ var sources = [
       return {
         size: size,
         send: function () {
-          lib.runSync(lib.tools.lists, ['send-file', desktop.endpoint, file], desktop.env);
+          lib.runSync(lib.tools.lists, ['send-file', file], desktop.env);
         }
       };
     }
@@ -36,7 +36,7 @@ var sources = [
       return {
         send: function () {
           return Number(lib.runSync(lib.tools.lists,
-            ['registry', desktop.endpoint, '--recvdata', String(receivedBytes)], desktop.env));
+            ['registry', '--recvdata', String(receivedBytes)], desktop.env));
         }
       };
     }
@@ -49,7 +49,7 @@ var sources = [
       return {
         send: function () {
           return Number(lib.runSync(lib.tools.lists,
-            ['section', desktop.endpoint, number, '--recvdata', String(receivedBytes)],
+            ['section', number, '--recvdata', String(receivedBytes)],
             desktop.env));
         }
       };
@@ -58,8 +58,7 @@ var sources = [
 ];
 
 function handOffs(desktop, count) {
-  return lib.runSender(['--socket', desktop.endpoint, '--format', 'wire', '--count',
-    String(count)]);
+  return lib.runSender(['--window', '--count', String(count)], desktop.env);
 }
 
 // Waits until the host has delivered at least `tasks` tasks since its last reset.

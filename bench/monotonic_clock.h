@@ -1,0 +1,16 @@
+/* The clock of every timestamp in the bench. libuv's uv_hrtime, behind process.hrtime,
+ * reads the same one on Linux; run.js checks that before it trusts a latency. Plain C, for
+ * the limit pair and the C++ tools alike. */
+#ifndef VELMORA_BENCH_MONOTONIC_CLOCK_H
+#define VELMORA_BENCH_MONOTONIC_CLOCK_H
+
+#include <stdint.h>
+#include <time.h>
+
+static inline uint64_t monotonic_ns(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
+
+#endif
