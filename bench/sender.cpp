@@ -4,15 +4,16 @@
 //   velmora-bench-sender (--window | --socket PATH --format wire|json) --count N
 //                        [--sender S] [--gap-us G] [--wait-go]
 //
-// --window: the module's window, found and sent to as every sender of the product does it
-// (platform::sendWindowMessage, a connection per hand-off), WM_COPYDATA kind 1 with the
-// link as UTF-16 and its NUL. The references keep one connection for every send: wire, the
-// endpoint's request as the product writes it, for the limit pair; json, one line of the
+// Every sender keeps one connection for all its sends, so that what is measured is the
+// hand-off and not the connect. --window: the module's window, found by its class and
+// title and checked to be of this user as the product's client finds it; wire: the limit
+// pair at PATH. Both get WM_COPYDATA kind 1 with the link as UTF-16 and its NUL, written
+// by the product's own request writer, header and data in one write. json: one line of the
 // task as JSON, for the peer. Every answer is 4 bytes. --gap-us sleeps between a reply and
 // the next send (0.5 to 1.5 times G, so that the sends do not fall into step with
-// anything), which leaves the host idle when the next link comes. --wait-go gets ready
-// (connects, for the references), prints "ready" and waits for a line on standard input, so
-// that several senders start together. The result is one JSON line.
+// anything), which leaves the host idle when the next link comes. --wait-go connects,
+// prints "ready" and waits for a line on standard input, so that several senders start
+// together. The result is one JSON line.
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +31,10 @@
 #include "handoff.h"
 #include "monotonic_clock.h"
 #include "platform/little_endian.h"
+#include "platform/posix/endpoint_path.h"
 #include "platform/posix/endpoint_request.h"
 #include "platform/posix/socket_io.h"
 #include "platform/text.h"
-#include "platform/window_client.h"
 #include "protocol/messages.h"
 #include "protocol/window_identity.h"
 
@@ -56,9 +58,8 @@ constexpr std::string_view jsonTail =
     "\",\"cookie\":\"\",\"referer\":\"\",\"fileName\":\"\",\"browser\":\"ShellOpen\","
     "\"statClick\":\"Magnet\",\"specialType\":0}\n";
 
-// What one hand-off sends, and where its link sits in it (a character every `stride` bytes):
-// the link's own bytes for the window, a whole request for the references. Every link has
-// the same length, so the hand-offs of a run reuse the bytes of the first one.
+// What one hand-off sends, and where its link sits in it (a character every `stride` bytes).
+// Every link has the same length, so the hand-offs of a run reuse the bytes of the first.
 struct Encoded {
   std::vector<std::uint8_t> bytes;
   std::size_t linkAt = 0;
@@ -85,11 +86,6 @@ Encoded encode(Target target, const char* link) {
   }
   const std::vector<std::uint8_t> data = linkData(link);
   out.stride = 2;
-  if (target == Target::window) {
-    out.bytes = data;
-    return out;
-  }
-  // The limit pair reads the endpoint's request: header and data in one write.
   posix::EndpointRequest request;
   request.message = platform::copyDataMessage;
   request.wParam = static_cast<std::uint32_t>(velmora::CopyDataKind::link);
@@ -129,22 +125,22 @@ void pauseFor(std::uint32_t gapUs) {
   }
 }
 
-// One hand-off to the module's window, as velmora-send's link command makes it.
-bool sendToWindow(const std::vector<std::uint8_t>& data) {
-  platform::CopyData copyData;
-  copyData.dwData = static_cast<std::uint32_t>(velmora::CopyDataKind::link);
-  copyData.data = data.data();
-  copyData.size = static_cast<std::uint32_t>(data.size());
-  platform::WindowMessage message;
-  message.message = platform::copyDataMessage;
-  message.wParam = copyData.dwData;
-  message.copyData = &copyData;
-  const platform::SendResult sent = platform::sendWindowMessage(
-      velmora::windowClassName, velmora::windowTitle, message, sendTimeout);
-  return sent.outcome == platform::SendOutcome::handled;
+// A connection to the module's window, found as the product's client finds it; -1 when
+// there is none of this user.
+int connectToWindow() {
+  const std::optional<std::string> path =
+      posix::endpointPath(velmora::windowClassName, velmora::windowTitle, false);
+  if (!path) return -1;
+  posix::ConnectOutcome connected = posix::ConnectOutcome::absent;
+  const int fd = posix::connectEndpoint(*path, sendTimeout, connected);
+  if (fd >= 0 && !posix::peerIsThisUser(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-// One request on a reference's connection, and its 4-byte answer.
+// One request on the connection, and its 4-byte answer.
 bool sendOnConnection(int fd, const std::vector<std::uint8_t>& request) {
   const auto deadline = std::chrono::steady_clock::now() + sendTimeout;
   std::uint8_t reply[posix::replySize];
@@ -203,12 +199,10 @@ int main(int argc, char** argv) {
   const Target target = window ? Target::window : format;
   std::srand(static_cast<unsigned>(sender * 7919 + 1));
 
-  int fd = -1;
-  if (target != Target::window) {
-    posix::ConnectOutcome connected = posix::ConnectOutcome::absent;
-    fd = posix::connectEndpoint(socketPath, sendTimeout, connected);
-    if (fd < 0) return fail("cannot connect");
-  }
+  posix::ConnectOutcome connected = posix::ConnectOutcome::absent;
+  const int fd = target == Target::window ? connectToWindow()
+                                          : posix::connectEndpoint(socketPath, sendTimeout, connected);
+  if (fd < 0) return fail(target == Target::window ? "no window" : "cannot connect");
   if (waitGo) {
     std::printf("ready\n");
     std::fflush(stdout);
@@ -224,14 +218,11 @@ int main(int argc, char** argv) {
     handoff_link(link, static_cast<std::uint32_t>(sender), static_cast<std::uint32_t>(n), 0);
     place(encoded, link);
     stamp(encoded, monotonic_ns());
-    const bool answered = target == Target::window ? sendToWindow(encoded.bytes)
-                                                   : sendOnConnection(fd, encoded.bytes);
-    if (!answered) return fail(target == Target::window ? "the window did not take the link"
-                                                        : "no reply");
+    if (!sendOnConnection(fd, encoded.bytes)) return fail("no reply");
     pauseFor(static_cast<std::uint32_t>(gapUs));
   }
   const std::uint64_t end = monotonic_ns();
-  if (fd >= 0) close(fd);
+  close(fd);
   std::printf("{\"sender\":%lu,\"count\":%lu,\"start\":\"%llu\",\"end\":\"%llu\"}\n", sender,
               count, static_cast<unsigned long long>(start),
               static_cast<unsigned long long>(end));
