@@ -23,7 +23,7 @@ bridge.initNodeBKWindow();
 var built = path.join(__dirname, '..', 'build', 'velmora-send');
 var sender = process.platform !== 'win32' && fs.existsSync(built)
   ? path.relative(process.cwd(), built) : 'npx velmora-send';
-process.stderr.write('host.js: listening; send it something from another terminal: ' +
+process.stderr.write('host.js: listening for hand-offs; send one from another terminal: ' +
   sender + ' command-line hello (' + sender + ' --help lists every kind); stop with Ctrl+C\n');
 
 function stop() {
