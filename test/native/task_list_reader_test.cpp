@@ -83,7 +83,7 @@ class TaskListReaderTest : public ::testing::TestWithParam<TaskListVariant> {
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, TaskListReaderTest,
                          ::testing::Values(TaskListVariant::utf16, TaskListVariant::ansi),
-                         [](const auto& info) { return name(info.param); });
+                         [](const auto& instance) { return name(instance.param); });
 
 TEST(TaskListReader, ReadsTheOneTaskExamplesOfBothVariants) {
   const Bytes utf16 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
