@@ -3,6 +3,16 @@
 set(VELMORA_WARNINGS "")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(VELMORA_WARNINGS -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+  # GCC's instrumentation for a sanitizer makes it see uninitialized values where there are
+  # none (in the standard library's std::function, for one).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELMORA_SANITIZE STREQUAL "")
+    list(APPEND VELMORA_WARNINGS -Wno-maybe-uninitialized)
+  endif()
+  # GCC 12 optimizing std::string's replace sees overlapping copies that cannot happen
+  # (-Wrestrict; GCC 13 no longer does).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND VELMORA_WARNINGS -Wno-restrict)
+  endif()
   if(VELMORA_WERROR)
     list(APPEND VELMORA_WARNINGS -Werror)
   endif()
