@@ -24,32 +24,53 @@ void check(bool written, const TaskListWriter& writer) {
 
 }  // namespace
 
-std::vector<std::uint8_t> realisticList(TaskListVariant variant, std::size_t count) {
-  TaskListWriter writer(variant);
+RealisticTask realisticTask(std::size_t i, TaskShape shape) {
   char number[24];
+  std::snprintf(number, sizeof number, "%06zu", i);
+  RealisticTask task;
+  task.url = padded("https://downloads.mirror-example.net/pub/releases/2024/package-" +
+                        std::string(number) + "-x86_64-setup.exe?token=",
+                    100, 'q');
+  task.cookie = shape == TaskShape::compact
+                    ? "sid=" + std::string(number) + "a81f3c9d"
+                    : padded("sid=" + std::string(number) + "a81f3c9d2e7b4056; uid=" + number +
+                                 "; lang=en-GB; theme=dark; consent=1; region=eu-west; prefs=",
+                             200, 'z');
+  task.referer = "https://www.example-portal.org/downloads/category/software/item-" +
+                 std::string(number) + ".html";
+  task.fileName = "package-" + std::string(number) + "-x86_64-setup.exe";
+  task.browser = "chrome.exe";
+  task.statClick = "wfp";
+  return task;
+}
+
+std::vector<std::uint8_t> realisticList(TaskListVariant variant, std::size_t count,
+                                        TaskShape shape) {
+  TaskListWriter writer(variant);
   for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(number, sizeof number, "%06zu", i);
-    const std::string url = padded(
-        "https://downloads.mirror-example.net/pub/releases/2024/package-" + std::string(number) +
-            "-x86_64-setup.exe?token=",
-        100, 'q');
-    const std::string cookie =
-        padded("sid=" + std::string(number) + "a81f3c9d2e7b4056; uid=" + number +
-                   "; lang=en-GB; theme=dark; consent=1; region=eu-west; prefs=",
-               200, 'z');
-    const std::string referer =
-        "https://www.example-portal.org/downloads/category/software/item-" +
-        std::string(number) + ".html";
-    const std::string fileName = "package-" + std::string(number) + "-x86_64-setup.exe";
+    const RealisticTask task = realisticTask(i, shape);
     check(writer.beginTask(), writer);
-    check(writer.text(taskListKey::url, url), writer);
-    check(writer.text(taskListKey::cookie, cookie), writer);
-    check(writer.text(taskListKey::referUrl, referer), writer);
-    check(writer.text(taskListKey::fileName, fileName), writer);
-    check(writer.text(taskListKey::browser, "chrome.exe"), writer);
-    check(writer.text(taskListKey::statClick, "wfp"), writer);
+    check(writer.text(taskListKey::url, task.url), writer);
+    check(writer.text(taskListKey::cookie, task.cookie), writer);
+    check(writer.text(taskListKey::referUrl, task.referer), writer);
+    check(writer.text(taskListKey::fileName, task.fileName), writer);
+    check(writer.text(taskListKey::browser, task.browser), writer);
+    check(writer.text(taskListKey::statClick, task.statClick), writer);
   }
   return writer.bytes();
+}
+
+std::string realisticJson(std::size_t count, TaskShape shape) {
+  // Every text is ASCII without a quote or a backslash: nothing to escape.
+  std::string json = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    const RealisticTask task = realisticTask(i, shape);
+    if (i != 0) json += ',';
+    json += "{\"url\":\"" + task.url + "\",\"cookie\":\"" + task.cookie + "\",\"referer\":\"" +
+            task.referer + "\",\"fileName\":\"" + task.fileName + "\",\"browser\":\"" +
+            task.browser + "\",\"statClick\":\"" + task.statClick + "\"}";
+  }
+  return json + "]";
 }
 
 std::vector<std::uint8_t> carriedOverList(TaskListVariant variant, std::size_t count) {

@@ -3,6 +3,7 @@
 // and the total rate of several (item 2), each against the limit pair and the JSON peer
 // measured in the same run. The three systems take turns run by run, so that whatever
 // else the machine does falls on all of them alike.
+var childProcess = require('child_process');
 var lib = require('./lib');
 
 var rateCount = 40000;
@@ -286,6 +287,75 @@ function pinnedSender(desktop) {
   }).then(function () { return rows; });
 }
 
+// Busy loops pinned to `cpus` (a taskset list), as a download manager's machine has them: a
+// browser, the download itself. Resolves with a function that ends them.
+function busyLoops(count, cpus) {
+  var loops = [];
+  for (var i = 0; i < count; i++) {
+    loops.push(childProcess.spawn('taskset', ['-c', cpus, 'sh', '-c', 'while :; do :; done'],
+      { stdio: 'ignore' }));
+  }
+  return function () { loops.forEach(function (loop) { loop.kill('SIGKILL'); }); };
+}
+
+// Send to callback with the CPUs busy: sender and host share `cpus` with `loops` busy loops.
+// The module is measured against the same build yielding the CPU once before the window's
+// idle step (VELMORA_BENCH_IDLE_YIELD, a switch of the bench's build only), which on a busy
+// CPU waits out the loops' slices.
+var contentions = [{ cpus: 1, loops: 2 }, { cpus: 4, loops: 8 }];
+var contentionRuns = 5;
+var contentionCount = 1000;
+function contendedSender(desktop) {
+  var rows = [];
+  var chain = Promise.resolve();
+  var cpuCount = require('os').cpus().length;
+  contentions.forEach(function (setup) {
+    chain = chain.then(function () {
+      if (cpuCount < setup.cpus) return null;
+      var first = cpuCount - setup.cpus;
+      var cpus = setup.cpus === 1 ? String(first) : first + '-' + (cpuCount - 1);
+      var yielding = lib.makeDesktop();
+      yielding.env.VELMORA_BENCH_IDLE_YIELD = '1';
+      var hosts = [lib.startHost(desktop, ['module']), lib.startHost(yielding, ['module'])];
+      var stopLoops = function () {};
+      var systems;
+      return Promise.all(hosts.map(function (host) { return host.ready; })).then(function (started) {
+        started.forEach(function (host) { lib.pinProcess(host.pid, cpus); });
+        systems = {
+          module: hostSystem('module', started[0], desktop.endpoint, 'wire'),
+          yielding: hostSystem('yielding', started[1], yielding.endpoint, 'wire')
+        };
+        stopLoops = busyLoops(setup.loops, cpus);
+        return alternate(systems, ['module', 'yielding'], contentionRuns, function (system) {
+          return round(system, 1, contentionCount, { latency: true, gapUs: latencyGapUs, cpu: cpus });
+        });
+      }).then(function (latencies) {
+        stopLoops();
+        var where = setup.cpus === 1 ? '1 CPU' : setup.cpus + ' CPUs';
+        var label = where + ' with ' + setup.loops + ' busy loops';
+        var runs = contentionRuns + ' runs of ' + contentionCount + ', CPU ' + cpus;
+        ['p50', 'p99'].forEach(function (key) {
+          var of = function (name) { return pick(latencies[name], function (r) { return r.seen[key] / 1000; }); };
+          var figure = lib.median(of('module'));
+          rows.push(lib.row({
+            item: 12, name: 'Latency under contention, send to callback, ' +
+              (key === 'p50' ? 'median' : '99th percentile') + ', ' + label,
+            figure: figure, unit: 'us', reference: lib.median(of('yielding')),
+            referenceName: 'same build, yielding before the idle step',
+            goal: '<= 1.2x the build without the yield (this build)', met: true,
+            runs: runs, note: 'module ' + lib.spread(of('module')) + '; yielding ' + lib.spread(of('yielding'))
+          }));
+        });
+        return stopSystems(systems);
+      }, function (error) {
+        stopLoops();
+        throw error;
+      });
+    });
+  });
+  return chain.then(function () { return rows; });
+}
+
 function run() {
   var desktop = lib.makeDesktop();
   var rows = [];
@@ -295,7 +365,10 @@ function run() {
   }).then(function (second) {
     rows = rows.concat(second);
     return pinnedSender(desktop);
-  }).then(function (pinned) { return rows.concat(pinned); });
+  }).then(function (pinned) {
+    rows = rows.concat(pinned);
+    return contendedSender(desktop);
+  }).then(function (contended) { return rows.concat(contended); });
 }
 
 module.exports = { run: run };

@@ -217,6 +217,13 @@ function median(values) {
 
 // One row of the table: the figure, the reference measured in the same run and their
 // ratio, the goal as text and whether it was met (null where the row has no goal).
+// Min, median and max of a list of figures, as the runs cell shows them.
+function spread(values, digits) {
+  var sorted = values.slice().sort(function (a, b) { return a - b; });
+  var f = function (v) { return v.toFixed(digits === undefined ? 1 : digits); };
+  return 'min ' + f(sorted[0]) + ', median ' + f(median(values)) + ', max ' + f(sorted[sorted.length - 1]);
+}
+
 function row(fields) {
   var r = {
     item: fields.item,
@@ -230,12 +237,15 @@ function row(fields) {
     goal: fields.goal || null,
     met: fields.met === undefined ? null : fields.met,
     runs: fields.runs,
-    note: fields.note || null
+    note: fields.note || null,
+    // The machine's load when the row was measured: a figure taken on a busy machine says so.
+    load: os.loadavg()[0]
   };
   return r;
 }
 
 module.exports = {
+  spread: spread,
   pinProcess: pinProcess,
   root: root,
   buildDir: buildDir,

@@ -1,16 +1,22 @@
 // velmora-bench-lists: puts a bench task list in one of its three containers and hands it
 // to the window.
 //
-//   velmora-bench-lists file PATH (--tasks N | --carried N | --recvdata BYTES)    writes the ANSI list
+//   velmora-bench-lists file PATH (--tasks N | --compact N | --carried N | --recvdata BYTES)
+//       writes the ANSI list (--compact: tasks with a short cookie; the other commands take
+//       it too)
 //   velmora-bench-lists send-file SOCKET PATH                       kind 4 with the path
 //   velmora-bench-lists registry SOCKET (--tasks N | --recvdata BYTES)
 //       sets the UTF-16 value under $VELMORA_REGISTRY_ROOT, sends kind 5, removes it again
-//   velmora-bench-lists section SOCKET NUMBER (--tasks N | --recvdata BYTES)
-//       makes the UTF-16 section, sends the shared-memory message, removes it again
+//   velmora-bench-lists section SOCKET NUMBER (--tasks N | --recvdata BYTES) [--times K]
+//       makes the UTF-16 section, sends the shared-memory message, removes it again; K
+//       times in a row (a section of its own each time), and prints, before the list's
+//       size, the CLOCK_MONOTONIC time in ns just before the first send
+//   velmora-bench-lists json PATH N      writes the N tasks of --compact N as a JSON array
 //
 // Each send waits for the window's reply, so the list has been read when the tool exits.
 // The commands that make a list print its size in bytes.
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,12 +40,20 @@ int fail(const std::string& problem) {
   return 1;
 }
 
+// The clock that process.hrtime reads.
+long long monotonicNs() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: velmora-bench-lists file PATH (--tasks N | --carried N | --recvdata BYTES)\n"
                "       velmora-bench-lists send-file SOCKET PATH\n"
                "       velmora-bench-lists registry SOCKET (--tasks N | --recvdata BYTES)\n"
-               "       velmora-bench-lists section SOCKET NUMBER (--tasks N | --recvdata BYTES)\n");
+                       "       velmora-bench-lists section SOCKET NUMBER (--tasks N | --recvdata BYTES) [--times K]\n"
+               "       velmora-bench-lists json PATH N\n");
   return 64;
 }
 
@@ -50,6 +64,10 @@ bool makeList(TaskListVariant variant, const char* option, const char* value,
   if (*end != '\0') return false;
   if (std::strcmp(option, "--tasks") == 0 && number > 0 && number <= 1000000) {
     list = velmora::bench::realisticList(variant, number);
+    return true;
+  }
+  if (std::strcmp(option, "--compact") == 0 && number > 0 && number <= 1000000) {
+    list = velmora::bench::realisticList(variant, number, velmora::bench::TaskShape::compact);
     return true;
   }
   if (std::strcmp(option, "--carried") == 0 && number > 0 && number <= 1000000) {
@@ -138,12 +156,28 @@ int main(int argc, char** argv) {
   } else if (command == "registry" && argc == 5) {
     if (!makeList(TaskListVariant::utf16, argv[3], argv[4], list)) return usage();
     status = putInRegistry(argv[2], list);
-  } else if (command == "section" && argc == 6) {
+  } else if (command == "section" && (argc == 6 || (argc == 8 && std::strcmp(argv[6], "--times") == 0))) {
     char* end = nullptr;
     const unsigned long number = std::strtoul(argv[3], &end, 0);
     if (*end != '\0' || number > 0xFFFFFFFFul) return usage();
+    unsigned long times = 1;
+    if (argc == 8) {
+      times = std::strtoul(argv[7], &end, 10);
+      if (*end != '\0' || times == 0 || times > 100) return usage();
+    }
     if (!makeList(TaskListVariant::utf16, argv[4], argv[5], list)) return usage();
-    status = putInSection(argv[2], static_cast<std::uint32_t>(number), list);
+    std::printf("%lld\n", static_cast<long long>(monotonicNs()));
+    for (unsigned long i = 0; i < times && status == 0; ++i) {
+      status = putInSection(argv[2], static_cast<std::uint32_t>(number + i), list);
+      if (i == 0) std::fprintf(stderr, "answered %lld\n", static_cast<long long>(monotonicNs()));
+    }
+  } else if (command == "json" && argc == 4) {
+    char* end = nullptr;
+    const unsigned long long count = std::strtoull(argv[3], &end, 10);
+    if (*end != '\0' || count == 0 || count > 1000000) return usage();
+    const std::string json = velmora::bench::realisticJson(count, velmora::bench::TaskShape::compact);
+    list.assign(json.begin(), json.end());
+    status = writeFile(argv[2], list);
   } else {
     return usage();
   }

@@ -1,8 +1,8 @@
 'use strict';
 // Runs every benchmark, prints one table and writes it to bench/results.json.
 //
-//   node bench/run.js [SUITE ...]     suites: handoffs, delivery, task-lists, memory, bounds,
-//                                     waiting, agent, windows
+//   node bench/run.js [SUITE ...]     suites: handoffs, delivery, task-lists, memory,
+//                                     list-end-to-end, bounds, waiting, agent, windows
 //
 // The programs come from build-bench/ (VELMORA_BENCH_BUILD_DIR names another build folder;
 // VELMORA_MODULE_PATH another module). scripts/bench.sh builds them first.
@@ -20,6 +20,7 @@ var suites = [
   { name: 'delivery', run: require('./delivery').run },
   { name: 'task-lists', run: require('./task_lists').run },
   { name: 'memory', run: require('./memory').run },
+  { name: 'list-end-to-end', run: require('./list_end_to_end').run },
   { name: 'bounds', run: require('./bounds').run },
   { name: 'waiting', run: require('./waiting').run },
   { name: 'agent', run: require('./agent').run },
@@ -54,7 +55,7 @@ function cells(r) {
     r.goal || '',
     r.met === null ? '' : r.met ? 'yes' : 'NO',
     r.runs || '',
-    r.note || ''
+    (r.note ? r.note + '; ' : '') + (r.load === undefined ? '' : 'load ' + r.load.toFixed(2))
   ];
 }
 

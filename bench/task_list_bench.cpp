@@ -4,12 +4,17 @@
 // reading.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "bench_lists.h"
+#include "platform/mapping.h"
+#include "protocol/task_list_format.h"
 #include "tasklist/task_list_reader.h"
+#include "tasklist/task_list_sources.h"
 
 namespace {
 
@@ -88,11 +93,57 @@ void BM_Memcpy50MiBFreshBuffer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 
+// What the window thread does with a shared-memory hand-off of 100,000 tasks (about 48 MiB):
+// the section read into memory of its own and the list read from it, against a copy of the
+// same bytes into fresh memory.
+constexpr std::size_t sectionTasks = 100000;
+
+const std::vector<std::uint8_t>& compactW() {
+  static const auto list = velmora::bench::realisticList(TaskListVariant::utf16, sectionTasks,
+                                                         velmora::bench::TaskShape::compact);
+  return list;
+}
+
+void BM_WindowReadsSection_100000Tasks(benchmark::State& state) {
+  const std::uint32_t number = 0x5EC70000u + static_cast<std::uint32_t>(getpid() & 0xFFFF);
+  std::string error;
+  const auto section = velmora::platform::createSection(
+      velmora::sharedTaskDataName(velmora::sharedTaskDataPrefixUtf16, number), compactW(), error);
+  if (!section) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto tasks = velmora::sharedTaskDataHandOff(number);
+    benchmark::DoNotOptimize(tasks);
+    state.PauseTiming();
+    if (!tasks || tasks->size() != sectionTasks) state.SkipWithError("the list was not read whole");
+    tasks.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * compactW().size()));
+}
+
+void BM_MemcpyFreshBuffer_100000TaskSection(benchmark::State& state) {
+  const std::vector<std::uint8_t>& source = compactW();
+  for (auto _ : state) {
+    std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[source.size()]);
+    std::memcpy(target.get(), source.data(), source.size());
+    benchmark::DoNotOptimize(target.get());
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+
 BENCHMARK(BM_ReadTaskListW_10000Tasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadTaskListA_10000Tasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadTaskListW_RecvData50MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy50MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy50MiBFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowReadsSection_100000Tasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyFreshBuffer_100000TaskSection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

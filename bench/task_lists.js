@@ -1,7 +1,8 @@
 'use strict';
 // Reading task lists (item 4), from the Google Benchmark program: MB/s of readTaskListW and
-// readTaskListA on 10,000 tasks, and readTaskListW on one 50 MiB "RECVDATA" entry against a
-// bare copy of 50 MiB, all as medians of repeated runs.
+// readTaskListA on 10,000 tasks, readTaskListW on one 50 MiB "RECVDATA" entry against a
+// bare copy of 50 MiB, and the window's whole read of a shared section of 100,000 tasks
+// against a copy of its bytes into fresh memory, all as medians of repeated runs.
 var lib = require('./lib');
 
 var repetitions = 5;
@@ -26,6 +27,8 @@ function run() {
   var received = mbps('BM_ReadTaskListW_RecvData50MiB');
   var copy = mbps('BM_Memcpy50MiB');
   var freshCopy = mbps('BM_Memcpy50MiBFreshBuffer');
+  var section = mbps('BM_WindowReadsSection_100000Tasks');
+  var sectionCopy = mbps('BM_MemcpyFreshBuffer_100000TaskSection');
   var tasksPerSecond = function (name) {
     return (medians[name].tasks_per_second / 1e6).toFixed(2) + ' M tasks/s';
   };
@@ -50,6 +53,12 @@ function run() {
       figure: received, unit: 'MB/s', reference: freshCopy,
       referenceName: 'new buffer + memcpy of 50 MiB', runs: runs,
       note: 'no goal: shows what the page faults of a new buffer cost'
+    }),
+    lib.row({
+      item: 13, name: 'The window reads a shared section of 100,000 tasks (read and list)',
+      figure: section, unit: 'MB/s', reference: sectionCopy,
+      referenceName: 'new buffer + memcpy of the same bytes', goal: '>= 1000 MB/s',
+      met: section >= 1000, runs: runs, note: (medians.BM_WindowReadsSection_100000Tasks.real_time).toFixed(1) + ' ms a list'
     })
   ]);
 }

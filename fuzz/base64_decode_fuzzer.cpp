@@ -10,7 +10,7 @@
 #include "fuzz_support.h"
 #include "intake/text_task.h"
 #include "intake/text_task_decode.h"
-#include "tools/encoders.h"
+#include "protocol/text_task_writer.h"
 
 using velmora::fuzz::require;
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // "+ " lead and with anything after a CR. (An empty text is no group at all: -1.)
   const std::span<const std::uint8_t> payload(data + 1, std::min(size - 1, room));
   if (payload.empty()) return 0;
-  const std::string encoded = velmora::sender::base64Encode(payload);
+  const std::string encoded = velmora::base64Encode(payload);
   for (const std::string& carrier : {encoded, "+ " + encoded, encoded + "\r?!"}) {
     std::vector<std::uint8_t> out(room);
     const std::int32_t n = decode(carrier, out);

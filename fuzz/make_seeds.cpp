@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets into <folder>/<target>/, made with the
-// sender's encoders and the task-list writer so that each seed is a well-formed start:
+// protocol's writers (the text task message's and the task list's) so that each seed is a well-formed start:
 //
 //   build-fuzz/fuzz/velmora_make_seeds fuzz/corpus
 //
@@ -15,7 +15,8 @@
 #include "platform/posix/endpoint_request.h"
 #include "platform/window_host.h"
 #include "protocol/task_list_writer.h"
-#include "tools/encoders.h"
+#include "protocol/text_task_format.h"
+#include "protocol/text_task_writer.h"
 
 namespace {
 
@@ -64,16 +65,19 @@ Bytes word(std::uint32_t value) {
 
 std::string base64(std::string_view text) {
   const Bytes bytes = bytesOf(text);
-  return velmora::sender::base64Encode(bytes);
+  return velmora::base64Encode(bytes);
 }
 
-const std::string fullTask = velmora::sender::textTaskLines({
-    {"url", "example.com/files/a%20b.zip"},
-    {"cookie", "session=1; theme=dark"},
-    {"referer", "http://example.com/"},
-    {"attachment", "a b.zip"},
-    {"processname", "browser.exe"},
-});
+const std::string fullTask = [] {
+  using namespace velmora::textTaskTag;
+  std::string message;
+  velmora::appendTextTaskLine(message, url, "example.com/files/a%20b.zip");
+  velmora::appendTextTaskLine(message, cookie, "session=1; theme=dark");
+  velmora::appendTextTaskLine(message, referer, "http://example.com/");
+  velmora::appendTextTaskLine(message, attachment, "a b.zip");
+  velmora::appendTextTaskLine(message, processName, "browser.exe");
+  return message;
+}();
 
 Bytes list(TaskListVariant variant, const std::function<void(TaskListWriter&)>& build) {
   TaskListWriter writer(variant);

@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "intake/text_task.h"
-#include "tools/encoders.h"
+#include "protocol/text_task_writer.h"
 
 using velmora::TaskRecord;
 using velmora::fuzz::hasNul;
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (restSize <= velmora::maxDecodedTextTaskSize) {
     const std::string_view message(reinterpret_cast<const char*>(rest), restSize);
     const std::string encoded =
-        velmora::sender::base64Encode(std::span<const std::uint8_t>(rest, restSize));
+        velmora::base64Encode(std::span<const std::uint8_t>(rest, restSize));
     const auto sent = velmora::readTextTaskMessage(velmora::fuzz::widened(encoded));
     const auto direct = velmora::readDecodedTextTask(message.substr(0, message.find('\0')));
     require(sent.has_value() == direct.has_value(), "the carrier holds the message it encodes");

@@ -6,14 +6,16 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "tools/encoders.h"
 #include "tools/sender.h"
 #include "protocol/hex_digits.h"
 #include "protocol/messages.h"
+#include "protocol/text_task_format.h"
+#include "protocol/text_task_writer.h"
 
 namespace velmora::sender {
 
@@ -35,21 +37,21 @@ int link(Arguments args, const Options& options) {
 }
 
 int text(Arguments args, const Options& options) {
-  static constexpr const char* tags[] = {"url", "cookie", "referer", "attachment", "processname"};
-  std::vector<std::pair<std::string, std::string>> lines;
+  // Each option is a tag's word (--url for "url: ", and so on); the lines go in the order given.
+  std::vector<std::pair<std::string_view, std::string_view>> lines;
   for (std::size_t i = 0; i < args.size(); i += 2) {
-    std::string tag;
-    for (const char* known : tags) {
-      if (args[i] == std::string("--") + known) tag = known;
+    std::string_view tag;
+    for (const std::string_view known : textTaskTags) {
+      if (args[i] == "--" + std::string(known.substr(0, known.find(':')))) tag = known;
     }
     if (tag.empty() || i + 1 >= args.size()) return usageError("text: bad option " + args[i]);
     lines.emplace_back(tag, args[i + 1]);
   }
-  if (lines.empty() || lines[0].first != "url") return usageError("text wants --url first");
-  const std::string message = textTaskLines(lines);
-  const std::string carrier = base64Encode(
-      std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-  return sendText(CopyDataKind::textTask, carrier, options);
+  if (lines.empty() || lines[0].first != textTaskTag::url) return usageError("text wants --url first");
+  std::string message;
+  for (const auto& [tag, value] : lines) appendTextTaskLine(message, tag, value);
+  const std::vector<std::uint8_t> data = carrierBytes(textTaskCarrier(message));
+  return sendCopyData(static_cast<std::uint32_t>(CopyDataKind::textTask), &data, options);
 }
 
 int textRaw(Arguments args, const Options& options) {

@@ -16,8 +16,6 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view lineEnd = "\r\n";
-constexpr std::u16string_view httpScheme = u"http://";
 constexpr std::u16string_view textTaskLabel = u"wfp";
 
 // Units beyond what the decoder can read cannot change the message, so a huge carrier is cut
@@ -47,7 +45,7 @@ std::u16string decodeUrlValue(std::string_view value) {
   url.resize(withoutLineEnds(url).size());
   if (url.empty()) return url;
   // Senders send scheme-less urls and rely on the prefix.
-  if (!startsWithKeptScheme(url)) url.insert(0, httpScheme);
+  if (!startsWithKeptScheme(url)) url.insert(0, textTaskUrlPrefix);
   repairMisdecodedUtf8(url);
   return url;
 }
@@ -56,7 +54,7 @@ std::u16string decodeUrlValue(std::string_view value) {
 
 std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
   const std::size_t urlAt = message.find(textTaskTag::url);
-  const std::size_t firstLineEnd = message.find(lineEnd);
+  const std::size_t firstLineEnd = message.find(textTaskLineEnd);
   // The url line comes first; a "url: " after the first line end would give a value that
   // ends before it begins.
   if (urlAt == std::string_view::npos || firstLineEnd == std::string_view::npos ||
@@ -76,7 +74,7 @@ std::optional<TaskRecord> readDecodedTextTask(std::string_view message) {
     const std::size_t tagAt = message.find(optional.tag, firstLineEnd);
     if (tagAt == std::string_view::npos) continue;
     const std::size_t valueAt = tagAt + optional.tag.size();
-    const std::size_t valueEnd = message.find(lineEnd, valueAt);
+    const std::size_t valueEnd = message.find(textTaskLineEnd, valueAt);
     if (valueEnd == std::string_view::npos) continue;
     setText(record.*optional.field, utf8ToUtf16CutAtNul(message.substr(valueAt, valueEnd - valueAt)));
   }

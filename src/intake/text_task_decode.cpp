@@ -4,27 +4,24 @@
 #include <cstddef>
 
 #include "protocol/hex_digits.h"
+#include "protocol/text_task_format.h"
 
 namespace velmora {
 
 namespace {
 
 constexpr std::uint8_t notBase64 = 0xFF;
-constexpr std::uint8_t base64Pad = 64;  // "="
+constexpr std::uint8_t base64Pad = 64;  // base64Padding
 
 // Six-bit value of each byte; base64Pad for "=", notBase64 for the rest (the zero byte, white
 // space and every byte from 128 up included).
 constexpr std::array<std::uint8_t, 256> makeBase64Table() {
   std::array<std::uint8_t, 256> table{};
   for (auto& value : table) value = notBase64;
-  for (int i = 0; i < 26; ++i) {
-    table['A' + i] = static_cast<std::uint8_t>(i);
-    table['a' + i] = static_cast<std::uint8_t>(26 + i);
+  for (std::size_t i = 0; i < base64Alphabet.size(); ++i) {
+    table[static_cast<std::uint8_t>(base64Alphabet[i])] = static_cast<std::uint8_t>(i);
   }
-  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::uint8_t>(52 + i);
-  table['+'] = 62;
-  table['/'] = 63;
-  table['='] = base64Pad;
+  table[static_cast<std::uint8_t>(base64Padding)] = base64Pad;
   return table;
 }
 

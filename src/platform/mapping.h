@@ -69,6 +69,16 @@ class MappedBytes {
   bool unavailable_ = false;
 };
 
+// Whether the bytes of a MappedBytes are the module's own copy, which no other process can
+// change while they are in use (POSIX reads containers), or a view of memory that the
+// sender still holds and can write (Win32 maps them): only an own copy may be kept and read
+// again after the hand-off.
+#ifdef _WIN32
+inline constexpr bool containerBytesAreOwnCopy = false;
+#else
+inline constexpr bool containerBytesAreOwnCopy = true;
+#endif
+
 // Whether a file or directory exists at the path.
 bool pathExists(std::u16string_view path);
 

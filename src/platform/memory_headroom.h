@@ -11,4 +11,7 @@ namespace velmora::platform {
 
 std::optional<std::uint64_t> memoryHeadroom();
 
+// Whether such a limit is set at all (cheap: no look at what is mapped).
+bool memoryIsLimited();
+
 }  // namespace velmora::platform

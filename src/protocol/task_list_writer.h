@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/task_list_format.h"
@@ -66,6 +67,8 @@ class TaskListWriter {
 
   // The list as written so far, counts included.
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  // The list's bytes, moved out; the writer is spent.
+  std::vector<std::uint8_t> takeBytes() && { return std::move(bytes_); }
   std::size_t size() const { return bytes_.size(); }
 
   // Why the last refused call was refused; empty when none was.

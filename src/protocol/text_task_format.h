@@ -17,6 +17,14 @@ namespace velmora {
 // The decoded message's room: what lies beyond is not read.
 inline constexpr std::size_t maxTextTaskMessageBytes = 10239;
 
+// What ends every line, the url line's included; a lone CR or LF is part of a value.
+inline constexpr std::string_view textTaskLineEnd = "\r\n";
+
+// The carrier's alphabet (standard base64) and the padding that may end a group.
+inline constexpr std::string_view base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr char base64Padding = '=';
+
 namespace textTaskTag {
 inline constexpr std::string_view url = "url: ";
 inline constexpr std::string_view cookie = "cookie: ";
@@ -24,6 +32,14 @@ inline constexpr std::string_view referer = "referer: ";
 inline constexpr std::string_view attachment = "attachment: ";
 inline constexpr std::string_view processName = "processname: ";
 }  // namespace textTaskTag
+
+// Every tag, the url's first; each is a word followed by ": ".
+inline constexpr std::string_view textTaskTags[] = {
+    textTaskTag::url, textTaskTag::cookie, textTaskTag::referer, textTaskTag::attachment,
+    textTaskTag::processName};
+
+// Put in front of a url that begins with no kept scheme.
+inline constexpr std::u16string_view textTaskUrlPrefix = u"http://";
 
 // A url that begins with one of these, in any letter case, gets no "http://" in front.
 inline constexpr std::u16string_view textTaskKeptSchemes[] = {u"http://", u"https://", u"ftp://"};

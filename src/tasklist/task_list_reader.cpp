@@ -20,6 +20,7 @@
 #include "platform/little_endian.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
+#include "protocol/task_list_file_name.h"
 #include "protocol/task_list_format.h"
 #include "tasks/text_conversions.h"
 
@@ -153,6 +154,30 @@ bool hasZeroUnit(std::uint64_t word) {
   return ((word - ones) & ~word & highs) != 0;
 }
 
+// Whether a file name loses the unit at `i` (protocol/task_list_file_name.h): a backslash
+// stays only in front of the unit that keeps it, which goes.
+bool droppedFromFileName(std::u16string_view text, std::size_t i) {
+  if (text[i] == u'\\') return i + 1 >= text.size() || text[i + 1] != taskListBackslashKeeper;
+  return droppedFromTaskListFileName(text[i]);
+}
+
+// Whether a file name keeps every unit.
+bool keptWholeInFileName(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (droppedFromFileName(text, i)) return false;
+  }
+  return true;
+}
+
+SharedText cleanFileName(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!droppedFromFileName(text, i)) out.push_back(text[i]);
+  }
+  return out;
+}
+
 // The UTF-16 variant: units low byte first; an odd last byte is a unit of its own.
 struct Utf16Variant {
   static char16_t unitAt(const Field& field, std::size_t i) {
@@ -181,17 +206,29 @@ struct Utf16Variant {
     return classifyKey(units, n);
   }
 
-  static void value(const Field& field, std::u16string& out) {
+  // The value, cut at its first NUL and trimmed. With a block, a value that lies whole
+  // and aligned in it is a text of the block; otherwise it is copied through `scratch`.
+  static SharedText value(const Field& field, std::u16string& scratch, TextBlock* block,
+                          bool fileName) {
     std::size_t end = length(field);
     std::size_t begin = 0;
     while (begin < end && trimmedByTaskList(unitAt(field, begin))) ++begin;
     while (end > begin && trimmedByTaskList(unitAt(field, end - 1))) --end;
-    out.resize(end - begin);
-    if (begin == end) return;
+    if (begin == end) return SharedText();
     // Only the odd last byte, if it is kept, lacks its high byte.
     const std::size_t whole = std::min(end, field.size / 2);
     const std::uint8_t* from = field.data + 2 * begin;
-    char16_t* to = out.data();
+    if constexpr (std::endian::native == std::endian::little) {
+      if (block != nullptr && end == whole &&
+          reinterpret_cast<std::uintptr_t>(from) % alignof(char16_t) == 0) {
+        const auto* units = reinterpret_cast<const char16_t*>(from);
+        const std::u16string_view text(units, end - begin);
+        if (fileName && !keptWholeInFileName(text)) return cleanFileName(text);
+        return SharedText(*block, units, text.size());
+      }
+    }
+    scratch.resize(end - begin);
+    char16_t* to = scratch.data();
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(to, from, 2 * (whole - begin));
     } else {
@@ -200,6 +237,7 @@ struct Utf16Variant {
       }
     }
     if (end > whole) to[end - 1 - begin] = field.data[field.size - 1];
+    return fileName ? cleanFileName(scratch) : SharedText(scratch);
   }
 };
 
@@ -239,7 +277,8 @@ struct AnsiVariant {
     return classifyKey(converted.data(), converted.size());
   }
 
-  static void value(const Field& field, std::u16string& out) {
+  static SharedText value(const Field& field, std::u16string& scratch, TextBlock* /*block*/,
+                          bool fileName) {
     const Text t = text(field);
     if (t.ascii) {
       const std::string_view bytes = t.bytes;
@@ -247,12 +286,13 @@ struct AnsiVariant {
       std::size_t end = bytes.size();
       while (begin < end && trimmedByTaskList(static_cast<char16_t>(bytes[begin]))) ++begin;
       while (end > begin && trimmedByTaskList(static_cast<char16_t>(bytes[end - 1]))) --end;
-      out.resize(end - begin);
-      widen(field.data + begin, end - begin, out.data());
-      return;
+      scratch.resize(end - begin);
+      widen(field.data + begin, end - begin, scratch.data());
+    } else {
+      const std::u16string converted = ansiToUtf16(t.bytes);
+      scratch.assign(trimmed(converted));
     }
-    const std::u16string converted = ansiToUtf16(t.bytes);
-    out.assign(trimmed(converted));
+    return fileName ? cleanFileName(scratch) : SharedText(scratch);
   }
 };
 
@@ -263,34 +303,6 @@ struct AnsiVariant {
 using KeyMap = std::array<SharedText, textKeyCount>;
 
 const SharedText& lookUp(const KeyMap& map, Key key) { return map[static_cast<std::size_t>(key)]; }
-
-// Drops what a file name cannot hold. A backslash stays only in front of "*", which goes.
-SharedText cleanFileName(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    switch (c) {
-      case u'\\':
-        if (i + 1 < text.size() && text[i + 1] == u'*') out.push_back(c);
-        break;
-      case u'\r':
-      case u'\n':
-      case u'?':
-      case u'"':
-      case u'*':
-      case u'/':
-      case u':':
-      case u'<':
-      case u'>':
-      case u'|':
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 bool startsWithOriginProgram(std::u16string_view text) {
   if (text.size() < originExplorerProgram.size()) return false;
@@ -340,7 +352,8 @@ void storeReceivedData(TaskRecord& record, const std::uint8_t* data, std::size_t
 // the task limit stops the read; the task being built is dropped then, and its connection
 // closed.
 template <typename Variant>
-bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, HandOffTasks& queue) {
+bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, HandOffTasks& queue,
+               TextBlock* block) {
   const std::int32_t listKind = taskCount <= 1 ? specialTypeSingleTask : specialTypeListTask;
   KeyMap map;
   std::u16string decoded;
@@ -394,9 +407,8 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
           Field valueField;
           if (!readField(cursor, valueField)) return false;
           if (key == Key::other) break;
-          Variant::value(valueField, decoded);
           map[static_cast<std::size_t>(key)] =
-              key == Key::fileName ? cleanFileName(decoded) : SharedText(decoded);
+              Variant::value(valueField, decoded, block, key == Key::fileName);
           break;
         }
       }
@@ -424,7 +436,7 @@ bool readTasks(Cursor& cursor, std::int32_t taskCount, bool skipOriginTest, Hand
 
 template <typename Variant>
 std::int32_t readTaskListOf(const std::uint8_t* blob, std::size_t blobSize, HandOffTasks& queue,
-                            TaskListHeader* header) noexcept {
+                            TaskListHeader* header, TextBlock* block) noexcept {
   // A container is sized in 32 bits; anything larger is no task list.
   if (blob == nullptr || blobSize < taskListHeaderSize ||
       static_cast<std::uint64_t>(blobSize) > std::numeric_limits<std::uint32_t>::max()) {
@@ -443,7 +455,7 @@ std::int32_t readTaskListOf(const std::uint8_t* blob, std::size_t blobSize, Hand
 
   std::int32_t result = 0;
   try {
-    result = readTasks<Variant>(cursor, taskCount, skipOriginTest, queue) ? taskCount : 0;
+    result = readTasks<Variant>(cursor, taskCount, skipOriginTest, queue, block) ? taskCount : 0;
   } catch (const std::exception&) {
     // Out of memory for a record or a text: the tasks appended so far stay.
   }
@@ -454,12 +466,13 @@ std::int32_t readTaskListOf(const std::uint8_t* blob, std::size_t blobSize, Hand
 }  // namespace
 
 std::int32_t readTaskList(TaskListVariant variant, const std::uint8_t* blob,
-                          std::size_t blobSize, HandOffTasks& queue, TaskListHeader* header) {
+                          std::size_t blobSize, HandOffTasks& queue, TaskListHeader* header,
+                          TextBlock* block) {
   switch (variant) {
     case TaskListVariant::utf16:
-      return readTaskListOf<Utf16Variant>(blob, blobSize, queue, header);
+      return readTaskListOf<Utf16Variant>(blob, blobSize, queue, header, block);
     case TaskListVariant::ansi:
-      return readTaskListOf<AnsiVariant>(blob, blobSize, queue, header);
+      return readTaskListOf<AnsiVariant>(blob, blobSize, queue, header, block);
   }
   return 0;
 }

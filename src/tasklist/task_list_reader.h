@@ -28,8 +28,11 @@ struct TaskListHeader {
 // blob too short for one leaves it untouched. Never throws.
 // A task starts from the texts of the task before it (a key it does not give keeps the
 // earlier task's value): senders write a list's shared cookie, referrer and browser once.
+// With `block`, whose bytes the blob is, the UTF-16 texts that are stored whole in the blob
+// point into it instead of being copied (and hold it); the caller counts the block with the
+// tasks when it holds texts (TextBlock::holdsTexts).
 std::int32_t readTaskList(TaskListVariant variant, const std::uint8_t* blob,
                           std::size_t blobSize, HandOffTasks& queue,
-                          TaskListHeader* header = nullptr);
+                          TaskListHeader* header = nullptr, TextBlock* block = nullptr);
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/mapping.h"
+#include "platform/memory_headroom.h"
 #include "platform/registry.h"
 #include "protocol/task_list_format.h"
 #include "tasklist/task_list_reader.h"
@@ -31,12 +32,26 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
 }
 
 // The reader's result, or none when the section could not be read for want of a resource.
+// Where the section's bytes are the module's own copy, its UTF-16 texts are read in place:
+// the tasks hold the copy instead of a second copy of every text (the bytes are counted
+// with them). Not where the process's memory is limited: the copy is new address space for
+// as long as the tasks wait, where copied texts take room of the heap that the process
+// holds already, and the copy goes at once.
 std::optional<std::int32_t> readSection(std::u16string_view prefix, std::uint32_t number,
                                         TaskListVariant variant, HandOffTasks& tasks) {
-  const platform::MappedBytes view = platform::mapSection(sharedTaskDataName(prefix, number));
+  platform::MappedBytes view = platform::mapSection(sharedTaskDataName(prefix, number));
   if (view.unavailable()) return std::nullopt;
   if (!view) return 0;
-  return readTaskList(variant, view.data(), view.size(), tasks);
+  if (!platform::containerBytesAreOwnCopy || variant != TaskListVariant::utf16 ||
+      platform::memoryIsLimited()) {
+    return readTaskList(variant, view.data(), view.size(), tasks);
+  }
+  const TextBlockHold block(TextBlock::make(std::move(view)));
+  if (block.get() == nullptr) return std::nullopt;  // the bytes are freed with the view
+  const std::int32_t result =
+      readTaskList(variant, block.get()->data(), block.get()->size(), tasks, nullptr, block.get());
+  if (block.get()->holdsTexts()) tasks.countBlock(block.get()->size());
+  return result;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tasks/shared_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,36 +9,90 @@ namespace velmora {
 
 SharedText::SharedText(std::u16string_view text) {
   if (text.empty()) return;
-  constexpr std::size_t most = (std::numeric_limits<std::size_t>::max() - sizeof(Body)) / 2;
+  constexpr std::size_t most = (std::numeric_limits<std::size_t>::max() / 2 - sizeof(Body)) / 2;
   if (text.size() > most) throw std::bad_alloc();
   void* block = ::operator new(sizeof(Body) + text.size() * sizeof(char16_t));
-  body_ = new (block) Body{{1}, text.size()};
-  std::memcpy(body_->units(), text.data(), text.size() * sizeof(char16_t));
+  Body* body = new (block) Body;
+  body->length = text.size();
+  body->holders.store(1, std::memory_order_relaxed);
+  std::memcpy(reinterpret_cast<char16_t*>(body + 1), text.data(), text.size() * sizeof(char16_t));
+  head_ = body;
+}
+
+SharedText::SharedText(TextBlock& block, const char16_t* units, std::size_t size) {
+  if (size == 0) return;
+  Slice* slice = block.newSlice();
+  slice->length = size | inBlockFlag;
+  slice->start = units;
+  block.hold();
+  head_ = slice;
 }
 
 SharedText& SharedText::operator=(const SharedText& other) noexcept {
   other.hold();
   release();
-  body_ = other.body_;
+  head_ = other.head_;
   return *this;
 }
 
 SharedText& SharedText::operator=(SharedText&& other) noexcept {
   if (this != &other) {
     release();
-    body_ = other.body_;
-    other.body_ = nullptr;
+    head_ = other.head_;
+    other.head_ = nullptr;
   }
   return *this;
 }
 
-// Copies may be released on either thread: the last holder frees the text.
-void SharedText::release() noexcept {
-  if (body_ && body_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    body_->~Body();
-    ::operator delete(body_);
+void SharedText::hold() const noexcept {
+  if (!head_) return;
+  if (inBlock()) {
+    TextBlock::of(head_)->hold();
+  } else {
+    static_cast<Body*>(head_)->holders.fetch_add(1, std::memory_order_relaxed);
   }
-  body_ = nullptr;
+}
+
+// Copies may be released on either thread: the last holder frees the text (or the block).
+void SharedText::release() noexcept {
+  if (!head_) return;
+  if (inBlock()) {
+    // The record stays in its chunk, which goes with the block.
+    TextBlock::of(head_)->release();
+  } else {
+    Body* body = static_cast<Body*>(head_);
+    if (body->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      body->~Body();
+      ::operator delete(body);
+    }
+  }
+  head_ = nullptr;
+}
+
+TextBlock* TextBlock::make(platform::MappedBytes bytes) noexcept {
+  return new (std::nothrow) TextBlock(std::move(bytes));
+}
+
+TextBlock::~TextBlock() {
+  for (void* chunk : chunks_) ::operator delete(chunk, std::align_val_t{chunkBytes});
+}
+
+void TextBlock::release() noexcept {
+  if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+SharedText::Slice* TextBlock::newSlice() {
+  static_assert(sizeof(SharedText::Slice) >= sizeof(TextBlock*));
+  if (usedInChunk_ == slotsPerChunk) {
+    if (chunks_.size() == chunks_.capacity()) chunks_.reserve(std::max<std::size_t>(16, 2 * chunks_.size()));
+    void* chunk = ::operator new(chunkBytes, std::align_val_t{chunkBytes});
+    chunks_.push_back(chunk);  // room was made above: this cannot throw
+    // The chunk's first slot names its block.
+    *static_cast<TextBlock**>(chunk) = this;
+    usedInChunk_ = 1;
+  }
+  auto* slots = static_cast<SharedText::Slice*>(chunks_.back());
+  return new (&slots[usedInChunk_++]) SharedText::Slice;
 }
 
 }  // namespace velmora

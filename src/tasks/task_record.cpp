@@ -33,7 +33,8 @@ bool sameRecord(const TaskRecord& a, const TaskRecord& b) noexcept {
 }
 
 std::size_t heldBytes(const HandOffTasks& tasks) noexcept {
-  std::size_t bytes = sizeof(HandOffTasks) + tasks.runs().capacity() * sizeof(HandOffTasks::Run);
+  std::size_t bytes = sizeof(HandOffTasks) + tasks.runs().capacity() * sizeof(HandOffTasks::Run) +
+                      tasks.blockBytes();
   const TaskRecord* previous = nullptr;
   for (const HandOffTasks::Run& run : tasks.runs()) {
     const TaskRecord& record = run.record;

@@ -142,7 +142,14 @@ class HandOffTasks {
   void reserve(std::size_t runs) { runs_.reserve(runs); }
   // Gives back the room that no run uses (where memory allows).
   void shrink_to_fit() noexcept { runs_.shrink_to_fit(); }
-  void clear() noexcept { runs_.clear(); }
+  void clear() noexcept {
+    runs_.clear();
+    blockBytes_ = 0;
+  }
+  // Counts the bytes of a block (TextBlock) that the texts of these tasks point into: held
+  // as long as the tasks are, counted once however many texts it has.
+  void countBlock(std::size_t bytes) noexcept { blockBytes_ += bytes; }
+  std::size_t blockBytes() const noexcept { return blockBytes_; }
 
   const TaskRecord& front() const { return runs_.front().record; }
   const TaskRecord& back() const { return runs_.back().record; }
@@ -159,6 +166,7 @@ class HandOffTasks {
   void append(TaskRecord&& record);
 
   std::vector<Run> runs_;
+  std::size_t blockBytes_ = 0;
 };
 
 // The memory that a hand-off's tasks hold: their records, texts and received bytes, a text

@@ -1,5 +1,7 @@
 #include "window/background_window.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 
@@ -37,16 +39,42 @@ bool handOverRead(BridgeState& state, std::optional<HandOffTasks> tasks) {
 
 // Once read, a section named by a hand-off is removed when its maker is gone (killed after
 // it announced the section, or long before, and the number announced again): it could only
-// ever be read again by another announcement.
-bool handOverSharedTaskData(BridgeState& state, std::uint32_t number) {
-  const bool taken = handOverRead(state, sharedTaskDataHandOff(number));
+// ever be read again by another announcement. That is judged in the idle step, after the
+// sender has its answer: the judgement is a few system calls that no sender need wait for.
+// The numbers wait on the window thread, the only one that handles messages.
+constexpr std::size_t maxAnnouncedNumbers = 64;
+thread_local std::array<std::uint32_t, maxAnnouncedNumbers> announcedNumbers;
+thread_local std::size_t announcedCount = 0;
+
+void removeAbandonedSectionsOf(std::uint32_t number) {
   for (const std::u16string_view prefix : {sharedTaskDataPrefixUtf16, sharedTaskDataPrefixAnsi}) {
     platform::removeAbandonedSection(sharedTaskDataName(prefix, number));
+  }
+}
+
+bool handOverSharedTaskData(BridgeState& state, std::uint32_t number) {
+  const bool taken = handOverRead(state, sharedTaskDataHandOff(number));
+  // Past the bound (that many hand-offs before one idle step) the judgement is made at once.
+  if (announcedCount == maxAnnouncedNumbers) {
+    removeAbandonedSectionsOf(number);
+  } else if (std::find(announcedNumbers.begin(), announcedNumbers.begin() + announcedCount,
+                       number) == announcedNumbers.begin() + announcedCount) {
+    announcedNumbers[announcedCount++] = number;
   }
   return taken;
 }
 
 }  // namespace
+
+void windowIdleStep(BridgeState& state) noexcept {
+  flushSignals(state);
+  try {
+    for (std::size_t i = 0; i < announcedCount; ++i) removeAbandonedSectionsOf(announcedNumbers[i]);
+  } catch (...) {
+    // Out of memory for a name: the rest wait for the sweep of a later start.
+  }
+  announcedCount = 0;
+}
 
 bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data) {
   // Larger than its kind allows: refused unread. The window host refuses such a block

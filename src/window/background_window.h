@@ -22,6 +22,12 @@ std::optional<std::intptr_t> backgroundWindowProc(BridgeState& state,
 // that nothing reads is refused.
 bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::CopyData& data);
 
+// Window thread, its idle step, once the senders of the messages before it have their
+// answers: flushes the bridge's signals, then removes the sections named by the
+// shared-task-data hand-offs since the last step whose makers are gone
+// (section_lifetime.h).
+void windowIdleStep(BridgeState& state) noexcept;
+
 // The UTF-16 text of a data block: up to its first NUL unit and never beyond its size.
 std::u16string copyDataText(const platform::CopyData& data);
 

@@ -15,7 +15,7 @@ std::optional<std::intptr_t> windowProcedure(void* context,
   return backgroundWindowProc(*static_cast<BridgeState*>(context), message);
 }
 
-void windowIdle(void* context) { flushSignals(*static_cast<BridgeState*>(context)); }
+void windowIdle(void* context) { windowIdleStep(*static_cast<BridgeState*>(context)); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // Debian's chromium, headless, with the example extension loaded from its folder and a
 // profile of its own, driven through the DevTools protocol.
 var childProcess = require('child_process');
+var fs = require('fs');
 var path = require('path');
 var client = require('./protocol_client');
 var browserProcess = require('./browser_process');
@@ -15,8 +16,19 @@ function until(what, probe, timeoutMs) {
 // Resolves with {evaluate(target, expression), openPage(url), options, stop()}. The host
 // manifest goes in profile/NativeMessagingHosts, where a Chromium with --user-data-dir
 // looks.
+// Downloads go to profile/downloads, and a page may start several without being asked
+// whether it may (the tests start many from one page).
+function preferences(downloads) {
+  return JSON.stringify({
+    download: { default_directory: downloads, prompt_for_download: false },
+    profile: { default_content_setting_values: { automatic_downloads: 1 } }
+  });
+}
+
 function start(options) {
   var profile = options.profile;
+  fs.mkdirSync(path.join(profile, 'Default'), { recursive: true });
+  fs.writeFileSync(path.join(profile, 'Default', 'Preferences'), preferences(path.join(profile, 'downloads')));
   var args = ['--headless=new', '--user-data-dir=' + profile, '--load-extension=' + options.extension,
     '--remote-debugging-port=0', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -30,6 +42,7 @@ function start(options) {
   var browser = {
     name: 'chromium',
     program: 'chromium',
+    pid: child.pid,
     log: function () { return log; },
     stop: function () { return browserProcess.stop(child, connection); }
   };
@@ -57,6 +70,13 @@ function start(options) {
         return browser.evaluate(sessionId, 'document.readyState === "complete" && location.href')
           .catch(function () { return false; });
       }).then(function () { return sessionId; });
+    });
+  };
+  // What its extensions page lists as the extension's warnings and manifest errors.
+  browser.manifestWarnings = function () {
+    return browser.openPage('chrome://extensions').then(function (page) {
+      return browser.evaluate(page, 'chrome.developerPrivate.getExtensionInfo(' + JSON.stringify(extensionId) + ')' +
+        '.then(i => i.installWarnings.concat(i.manifestErrors.map(e => e.message)))');
     });
   };
   // The port, then the browser's path; a file without its second line is half-written.

@@ -34,8 +34,9 @@ function preferences(downloads) {
 function start(options) {
   var profile = options.profile;
   fs.writeFileSync(path.join(profile, 'user.js'), preferences(path.join(profile, 'downloads')));
+  // System access lets the test read what Firefox found to warn about in the manifest.
   var child = childProcess.spawn('firefox-esr', ['--headless', '--no-remote', '--profile', profile,
-    '--remote-debugging-port=0'], { env: options.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    '--remote-debugging-port=0', '--remote-allow-system-access'], { env: options.env, stdio: ['ignore', 'pipe', 'pipe'] });
   var log = '';
   child.stdout.on('data', function (chunk) { log += chunk; });
   child.stderr.on('data', function (chunk) { log += chunk; });
@@ -43,6 +44,7 @@ function start(options) {
   var browser = {
     name: 'firefox',
     program: 'firefox-esr',
+    pid: child.pid,
     log: function () { return log; },
     stop: function () { return browserProcess.stop(child, connection); }
   };
@@ -62,6 +64,18 @@ function start(options) {
     return connection.send('browsingContext.create', { type: 'tab' }).then(function (created) {
       return connection.send('browsingContext.navigate', { context: created.context, url: url, wait: 'complete' })
         .then(function () { return created.context; });
+    });
+  };
+  // The warnings Firefox gave when it read the extension's manifest (about:debugging shows them).
+  browser.manifestWarnings = function () {
+    return connection.send('browsingContext.getTree', { 'moz:scope': 'chrome' }).then(function (tree) {
+      return connection.send('script.evaluate', {
+        expression: 'JSON.stringify(WebExtensionPolicy.getByID(' + JSON.stringify(extensionId) + ').extension.warnings)',
+        target: { context: tree.contexts[0].context }, awaitPromise: false
+      });
+    }).then(function (result) {
+      if (result.type === 'exception') throw new Error('firefox: ' + JSON.stringify(result.exceptionDetails));
+      return JSON.parse(result.result.value);
     });
   };
   // JSON.parse throws on a half-written file.

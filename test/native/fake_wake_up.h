@@ -25,11 +25,11 @@ struct FakeBridge {
   CountingWakeUp wakeUp;
   FakeBridge() { state.wakeUp = &wakeUp; }
 
-  // Handles a message as the window thread does: the procedure, then the flush of its
-  // signals once the sender has its answer.
+  // Handles a message as the window thread does: the procedure, then the idle step once
+  // the sender has its answer.
   std::optional<std::intptr_t> handle(const platform::WindowMessage& message) {
     const std::optional<std::intptr_t> answer = backgroundWindowProc(state, message);
-    flushSignals(state);
+    windowIdleStep(state);
     return answer;
   }
 

@@ -8,10 +8,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/mapping.h"
 #include "platform/platform_traits.h"
+#include "platform/text.h"
 #include "task_cost.h"
 #include "test_support.h"
 #include "protocol/task_list_format.h"
@@ -32,17 +36,42 @@ struct ReadOutcome {
   HandOffTasks tasks;
 };
 
+// How a list is read: its variant, and whether its UTF-16 texts are read in place, from a
+// block that the tasks then hold (as the window reads a section of its own copy).
+struct ReadMode {
+  ReadMode(TaskListVariant v, bool place = false) : variant(v), inPlace(place) {}
+  TaskListVariant variant;
+  bool inPlace;
+};
+
 // Reads the first `size` bytes from a heap block of exactly that size, so that any read past
-// the end is an overread that AddressSanitizer reports.
-ReadOutcome readList(TaskListVariant variant, const Bytes& blob,
+// the end is an overread that AddressSanitizer reports. In place, the block is the bytes of
+// a section read as the window reads one, and the reader's hold on it is let go before the
+// tasks are looked at: they must hold it themselves.
+ReadOutcome readList(ReadMode mode, const Bytes& blob,
                      std::size_t size = std::numeric_limits<std::size_t>::max(),
                      HandOffTasks tasks = {}) {
   size = std::min(size, blob.size());
-  const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
-  if (size != 0) std::memcpy(copy.get(), blob.data(), size);
   ReadOutcome out;
   out.tasks = std::move(tasks);
-  out.result = readTaskList(variant, copy.get(), size, out.tasks, &out.header);
+  if (mode.inPlace && size != 0) {
+    static const std::string prefix = "VelmoraReaderTest_" + std::to_string(std::random_device{}()) + "_";
+    static int sections = 0;
+    const std::u16string name = platform::utf8ToUtf16(prefix + std::to_string(++sections));
+    std::string error;
+    const platform::OwnedSection section = platform::createSection(
+        name, std::span<const std::uint8_t>(blob.data(), size), error);
+    EXPECT_TRUE(section) << error;
+    const TextBlockHold block(TextBlock::make(platform::mapSection(name)));
+    EXPECT_NE(block.get(), nullptr);
+    if (block.get() == nullptr || block.get()->size() != size) return out;
+    out.result = readTaskList(mode.variant, block.get()->data(), size, out.tasks, &out.header,
+                              block.get());
+    return out;
+  }
+  const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+  if (size != 0) std::memcpy(copy.get(), blob.data(), size);
+  out.result = readTaskList(mode.variant, copy.get(), size, out.tasks, &out.header);
   return out;
 }
 
@@ -60,9 +89,10 @@ std::string name(TaskListVariant variant) {
   return variant == TaskListVariant::utf16 ? "utf16" : "ansi";
 }
 
-class TaskListReaderTest : public ::testing::TestWithParam<TaskListVariant> {
+class TaskListReaderTest : public ::testing::TestWithParam<ReadMode> {
  protected:
-  TaskListWriter writer() const { return TaskListWriter(GetParam()); }
+  TaskListVariant variant() const { return GetParam().variant; }
+  TaskListWriter writer() const { return TaskListWriter(variant()); }
 
   ReadOutcome read(const Build& build) const {
     TaskListWriter w = writer();
@@ -81,9 +111,18 @@ class TaskListReaderTest : public ::testing::TestWithParam<TaskListVariant> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothVariants, TaskListReaderTest,
-                         ::testing::Values(TaskListVariant::utf16, TaskListVariant::ansi),
-                         [](const auto& instance) { return name(instance.param); });
+// In place only where the window reads sections so: where their bytes are its own copy.
+std::vector<ReadMode> readModes() {
+  std::vector<ReadMode> modes = {{TaskListVariant::utf16}, {TaskListVariant::ansi}};
+  if (platform::containerBytesAreOwnCopy) modes.push_back({TaskListVariant::utf16, true});
+  return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, TaskListReaderTest, ::testing::ValuesIn(readModes()),
+                         [](const auto& instance) {
+                           return name(instance.param.variant) +
+                                  (instance.param.inPlace ? "InPlace" : "");
+                         });
 
 TEST(TaskListReader, ReadsTheOneTaskExamplesOfBothVariants) {
   const Bytes utf16 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
@@ -558,7 +597,7 @@ TEST_P(TaskListReaderTest, RecordsShareTheTextsTheyCarryOver) {
   const std::vector<std::string> keys = {"URL",      "COOKIE",  "REFERURL",
                                          "FILENAME", "BROWSER", "STATCLICK"};
   const std::size_t units =
-      GetParam() == TaskListVariant::utf16 ? maxTaskListTextBytes / 2 : maxTaskListTextBytes;
+      variant() == TaskListVariant::utf16 ? maxTaskListTextBytes / 2 : maxTaskListTextBytes;
   const ReadOutcome out = read([&](TaskListWriter& w) {
     w.beginTask();
     for (const std::string& key : keys) {

@@ -16,6 +16,7 @@
 
 #include "fake_wake_up.h"
 #include "platform/mapping.h"
+#include "platform/memory_headroom.h"
 #include "platform/platform_traits.h"
 #include "platform/registry.h"
 #include "platform_support.h"
@@ -256,6 +257,24 @@ TEST_F(TaskListSourcesTest, ChoosesAndCombinesTheSectionsOfBothVariants) {
     const auto utf16 = make(sharedTaskDataPrefixUtf16, TaskListVariant::utf16, c.utf16);
     const auto ansi = make(sharedTaskDataPrefixAnsi, TaskListVariant::ansi, c.ansi);
     EXPECT_EQ(urls(sharedTaskDataHandOff(id)), c.delivered) << c.name;
+  }
+}
+
+// A section's texts may be read in place, from the window's own copy of it: then the tasks
+// hold that copy, count it among what they hold, and keep their texts after the section
+// is gone.
+TEST_F(TaskListSourcesTest, TheTasksOfASectionHoldWhatTheirTextsAreReadFrom) {
+  const Bytes bytes = list(TaskListVariant::utf16, {"http://h/one", "http://h/two"});
+  std::optional<HandOffTasks> tasks;
+  {
+    const auto made = section(sharedTaskDataPrefixUtf16, number(40), bytes);
+    tasks = sharedTaskDataHandOff(number(40));
+  }
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(urls(tasks), (Urls{u"http://h/one", u"http://h/two"}));
+  if (platform::containerBytesAreOwnCopy && !platform::memoryIsLimited()) {
+    EXPECT_EQ(tasks->blockBytes(), bytes.size());
+    EXPECT_GE(heldBytes(*tasks), bytes.size());
   }
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/little_endian.h"
+#include "protocol/text_task_writer.h"
 #include "tasks/shared_text.h"
 #include "tasks/task_record.h"
-#include "tools/encoders.h"
 
 namespace velmora::testing {
 
@@ -29,9 +29,9 @@ inline std::u16string widen(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
-// The sender's base64 of a byte string.
+// The senders' base64 of a byte string.
 inline std::string base64(std::string_view bytes) {
-  return sender::base64Encode(
+  return base64Encode(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 

@@ -1,17 +1,22 @@
 #include "tools/agent/hand_off.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
+#include <span>
 #include <string>
+#include <utility>
 
+#include "intake/text_task.h"
 #include "platform/container_limit.h"
-#include "platform/little_endian.h"
 #include "platform/text.h"
+#include "protocol/task_list_file_name.h"
 #include "protocol/task_list_format.h"
 #include "protocol/task_list_writer.h"
 #include "protocol/text_task_format.h"
-#include "tools/encoders.h"
+#include "protocol/text_task_writer.h"
+#include "tasklist/task_list_reader.h"
+#include "tasks/task_record.h"
+#include "tasks/text_conversions.h"
 
 namespace velmora::agent {
 
@@ -19,7 +24,7 @@ namespace {
 
 constexpr std::size_t maxListTextUnits = maxTaskListTextBytes / 2;
 
-// One task's texts, in UTF-16, as the window will hold them.
+// One item's texts, in UTF-16, as the script must get them.
 struct TaskTexts {
   std::u16string url;
   std::u16string referrer;
@@ -28,26 +33,33 @@ struct TaskTexts {
   std::u16string browser;
 };
 
-struct NamedText {
+// A text of an item: its name in refusals, and the record field the window's readers give it
+// back in.
+struct Field {
   const char* name;
   std::u16string TaskTexts::*text;
+  SharedText TaskRecord::*delivered;
 };
 
-constexpr NamedText namedTexts[] = {
-    {"url", &TaskTexts::url},         {"referrer", &TaskTexts::referrer},
-    {"cookie", &TaskTexts::cookie},   {"fileName", &TaskTexts::fileName},
-    {"browser", &TaskTexts::browser},
-};
+constexpr Field url{"url", &TaskTexts::url, &TaskRecord::url};
+constexpr Field referrer{"referrer", &TaskTexts::referrer, &TaskRecord::referer};
+constexpr Field cookie{"cookie", &TaskTexts::cookie, &TaskRecord::cookie};
+constexpr Field fileName{"fileName", &TaskTexts::fileName, &TaskRecord::fileName};
+constexpr Field browserField{"browser", &TaskTexts::browser, &TaskRecord::browser};
 
-// What the list reader drops from a file name (a backslash it keeps when "*" follows).
-constexpr std::u16string_view droppedFromFileName = u"\r\n?\"*/:<>|";
+bool isFileName(const Field& field) { return field.text == fileName.text; }
 
 std::string describeUnit(char16_t unit) {
   switch (unit) {
     case u'\r': return "CR";
     case u'\n': return "LF";
-    default: return std::string("\"") + static_cast<char>(unit) + "\"";
+    default: break;
   }
+  if (unit >= 0x20 && unit < 0x7F) return std::string("\"") + static_cast<char>(unit) + "\"";
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out = "U+";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(unit >> shift) & 0xF]);
+  return out;
 }
 
 std::string describeField(std::size_t item, std::size_t items, const char* name) {
@@ -55,72 +67,60 @@ std::string describeField(std::size_t item, std::size_t items, const char* name)
   return "items[" + std::to_string(item) + "]." + name;
 }
 
-// Why a NUL cannot go, whatever the message.
+// Why a NUL cannot go, whatever the message: a delivered text ends at its first one.
 std::optional<std::string> nulRefusal(const TaskTexts& texts, std::size_t item, std::size_t items) {
-  for (const NamedText& named : namedTexts) {
-    if ((texts.*named.text).find(u'\0') != std::u16string::npos) {
-      return describeField(item, items, named.name) + " holds a NUL, which ends a delivered text";
+  for (const Field& field : {url, referrer, cookie, fileName, browserField}) {
+    if ((texts.*field.text).find(u'\0') != std::u16string::npos) {
+      return describeField(item, items, field.name) + " holds a NUL, which ends a delivered text";
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> listRefusal(const TaskTexts& texts, std::size_t item, std::size_t items) {
-  for (const NamedText& named : namedTexts) {
-    const std::u16string& text = texts.*named.text;
-    const auto field = [&] { return describeField(item, items, named.name); };
-    if (!text.empty() && (trimmedByTaskList(text.front()) || trimmedByTaskList(text.back()))) {
-      return field() + " begins or ends with white space, which a task list trims";
-    }
-    std::size_t units = text.size();
-    if (named.text == &TaskTexts::fileName) {
-      const std::size_t at = text.find_first_of(droppedFromFileName);
-      if (at != std::u16string::npos) {
-        return field() + " holds " + describeUnit(text[at]) +
-               ", which a task list drops from a file name";
-      }
-      units += static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\\'));
-    }
-    if (units > maxListTextUnits) {
-      return field() + " needs " + std::to_string(units) +
-             " UTF-16 units in a task list, which holds " + std::to_string(maxListTextUnits);
-    }
-  }
-  return std::nullopt;
-}
+// The task list: a route, and its round trip.
 
-// In the list a backslash is "\*": the reader keeps a backslash only in front of "*", and
-// drops the "*".
-std::u16string listFileName(const std::u16string& fileName) {
-  std::u16string out;
-  out.reserve(fileName.size());
-  for (const char16_t unit : fileName) {
-    out.push_back(unit);
-    if (unit == u'\\') out.push_back(u'*');
-  }
-  return out;
-}
+struct ListEntry {
+  std::string_view key;
+  const Field& field;
+};
+
+const ListEntry listEntries[] = {
+    {taskListKey::url, url},
+    {taskListKey::referUrl, referrer},
+    {taskListKey::cookie, cookie},
+    {taskListKey::fileName, fileName},
+    {taskListKey::browser, browserField},
+};
 
 // Texts carry over from task to task in a list until given again, so a task gives only
-// those that differ from the task before (the first, those that are not empty).
-std::optional<HandOff> writeList(const std::vector<TaskTexts>& tasks, Problem& problem) {
+// those that differ from the task before (the first, those that are not empty). `refusal`
+// says why when a text does not fit in a list; `problem` is set when no list can be written.
+std::optional<HandOff> writeList(const std::vector<TaskTexts>& tasks, std::string& refusal,
+                                 Problem& problem) {
   TaskListWriter writer(TaskListVariant::utf16);
-  const TaskTexts* previous = nullptr;
   const TaskTexts none;
-  for (const TaskTexts& task : tasks) {
-    const TaskTexts& before = previous ? *previous : none;
-    const auto entry = [&](std::string_view key, const std::u16string& value,
-                           const std::u16string& was) {
-      return value == was || writer.text(key, value);
-    };
-    const bool written =
-        writer.beginTask() && entry(taskListKey::url, task.url, before.url) &&
-        entry(taskListKey::referUrl, task.referrer, before.referrer) &&
-        entry(taskListKey::cookie, task.cookie, before.cookie) &&
-        (task.fileName == before.fileName ||
-         writer.text(taskListKey::fileName, listFileName(task.fileName))) &&
-        entry(taskListKey::browser, task.browser, before.browser);
-    // The texts fit (listRefusal saw to that), so only the list's memory can fail.
+  const TaskTexts* before = &none;
+  std::u16string escaped;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const TaskTexts& task = tasks[i];
+    bool written = writer.beginTask();
+    for (const ListEntry& entry : listEntries) {
+      const std::u16string& text = task.*entry.field.text;
+      if (!written || text == before->*entry.field.text) continue;
+      std::u16string_view value = text;
+      if (isFileName(entry.field)) {
+        escaped = taskListFileNameValue(text);
+        value = escaped;
+      }
+      if (value.size() > maxListTextUnits) {
+        refusal = describeField(i, tasks.size(), entry.field.name) + " needs " +
+                  std::to_string(value.size()) + " UTF-16 units in a task list, which holds " +
+                  std::to_string(maxListTextUnits);
+        return std::nullopt;
+      }
+      written = writer.text(entry.key, value);
+    }
+    // The texts fit, so only the list's memory can fail.
     if (!written) {
       problem = {answerError::tooLarge, "the task list cannot be written: " + writer.error()};
       return std::nullopt;
@@ -130,101 +130,129 @@ std::optional<HandOff> writeList(const std::vector<TaskTexts>& tasks, Problem& p
                                             std::to_string(platform::maxContainerSize) + " bytes"};
       return std::nullopt;
     }
-    previous = &task;
+    before = &task;
   }
-  return HandOff{HandOffVia::taskList, writer.bytes()};
+  return HandOff{HandOffVia::taskList, std::move(writer).takeBytes()};
 }
 
-// The window re-reads a url whose every character lies below U+0100 as UTF-8 widened one
-// byte per unit, when its bytes have that shape: such a url is not sent this way.
-bool mayBeRereadAsUtf8(std::u16string_view url) {
-  bool latin1 = false;
-  for (const char16_t unit : url) {
-    if (unit >= 0x100) return false;
-    if (unit >= 0x80) latin1 = true;
+// What a list did to a text, in words, judged by what came back.
+std::string listChange(const Field& field, std::u16string_view sent, std::u16string_view back) {
+  if (!sent.empty() && (trimmedByTaskList(sent.front()) || trimmedByTaskList(sent.back()))) {
+    return " begins or ends with white space, which a task list trims";
   }
-  return latin1;
+  const auto lost = std::mismatch(sent.begin(), sent.end(), back.begin(), back.end()).first;
+  if (isFileName(field) && lost != sent.end()) {
+    return " holds " + describeUnit(*lost) + ", which a task list drops from a file name";
+  }
+  return " does not come back from a task list as sent";
 }
 
-// The url value is percent-decoded: a "%" goes as "%25", and CR and LF, which would end
-// the line, as "%0D" and "%0A".
-std::string escapedUrl(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (const char c : url) {
-    switch (c) {
-      case '%': out += "%25"; break;
-      case '\r': out += "%0D"; break;
-      case '\n': out += "%0A"; break;
-      default: out.push_back(c);
+// The list read back by the window's own reader: nothing when every text of every item
+// comes back as it was sent, otherwise why not.
+std::optional<std::string> listRoundTrip(const std::vector<std::uint8_t>& list,
+                                         const std::vector<TaskTexts>& tasks) {
+  HandOffTasks back;
+  const std::int32_t read = readTaskList(TaskListVariant::utf16, list.data(), list.size(), back);
+  if (read != static_cast<std::int32_t>(tasks.size()) || back.size() != tasks.size()) {
+    return "the task list does not read back whole";
+  }
+  std::size_t i = 0;
+  for (const TaskRecord& record : back) {
+    const TaskTexts& task = tasks[i];
+    for (const ListEntry& entry : listEntries) {
+      const std::u16string& sent = task.*entry.field.text;
+      const SharedText& came = record.*entry.field.delivered;
+      if (came == sent) continue;
+      return describeField(i, tasks.size(), entry.field.name) +
+             listChange(entry.field, sent, came.view());
     }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// The text task message: a route for one item, and its round trip.
+
+struct TextLine {
+  std::string_view tag;
+  const Field& field;
+  std::string_view value;  // as written, UTF-8
+};
+
+std::string keptSchemes() {
+  std::string out;
+  const std::size_t count = std::size(textTaskKeptSchemes);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += i + 1 == count ? " or " : ", ";
+    out += platform::utf16ToUtf8(textTaskKeptSchemes[i]);
   }
   return out;
 }
 
-struct TaggedValue {
-  std::string_view tag;
-  const char* name;
-  std::string_view value;
-};
+// What the message did to the url, in words, judged by what came back.
+std::string urlChange(std::u16string_view sent, std::u16string_view back) {
+  if (!startsWithKeptScheme(sent)) {
+    return "a text task message puts \"" + platform::utf16ToUtf8(textTaskUrlPrefix) +
+           "\" in front of a url that does not begin with " + keptSchemes();
+  }
+  if (back.size() < sent.size() && sent.starts_with(back) &&
+      sent.substr(back.size()).find_first_not_of(u"\r\n") == std::u16string_view::npos) {
+    return "a text task message drops CR and LF at the end of a url";
+  }
+  std::u16string reread(sent);
+  repairMisdecodedUtf8(reread);
+  if (reread == back) return "a text task message re-reads a url of characters below U+0100 as UTF-8";
+  return "a text task message does not give the url back as sent";
+}
+
+// What the message did to another value, in words: the line ended early, or the window
+// found the value's tag inside another one first.
+std::string valueChange(const TextLine& line, std::span<const TextLine> lines) {
+  const std::string name = line.field.name;
+  if (line.value.find(textTaskLineEnd) != std::string_view::npos) {
+    return name + " holds CR LF, which ends a value of a text task message";
+  }
+  for (const TextLine& other : lines.subspan(1)) {
+    if (&other != &line && other.value.find(line.tag) != std::string_view::npos) {
+      return std::string(other.field.name) + " holds \"" + std::string(line.tag) +
+             "\", a tag of a text task message";
+    }
+  }
+  return name + " does not come back from a text task message as sent";
+}
 
 std::optional<HandOff> writeTextTask(const DownloadItem& item, const TaskTexts& texts,
                                      std::string_view browser, std::string& refusal) {
-  if (!startsWithKeptScheme(texts.url)) {
-    refusal = "a text task message puts \"http://\" in front of a url that does not begin with "
-              "http://, https:// or ftp://";
-    return std::nullopt;
-  }
-  if (mayBeRereadAsUtf8(texts.url)) {
-    refusal = "a text task message re-reads a url of characters below U+0100 as UTF-8";
-    return std::nullopt;
-  }
-  // The window strips CR and LF from the end of a decoded url.
-  if (!texts.url.empty() && (texts.url.back() == u'\r' || texts.url.back() == u'\n')) {
-    refusal = "a text task message drops CR and LF at the end of a url";
-    return std::nullopt;
-  }
-  // The window finds each tag by a plain search from the end of the url line on, and the
-  // first occurrence wins: a value must not hold the tag of any other line, unless that
-  // line comes before it in the message (an empty line is left out, so does not).
-  const TaggedValue lines[] = {
-      {textTaskTag::cookie, "cookie", item.cookie},
-      {textTaskTag::referer, "referrer", item.referrer},
-      {textTaskTag::attachment, "fileName", item.fileName},
-      {textTaskTag::processName, "browser", browser},
+  // In the order of the message's lines.
+  const TextLine lines[] = {
+      {textTaskTag::url, url, item.url},
+      {textTaskTag::cookie, cookie, item.cookie},
+      {textTaskTag::referer, referrer, item.referrer},
+      {textTaskTag::attachment, fileName, item.fileName},
+      {textTaskTag::processName, browserField, browser},
   };
-  std::string message;
-  message.append(textTaskTag::url).append(escapedUrl(item.url)).append("\r\n");
-  for (std::size_t i = 0; i < std::size(lines); ++i) {
-    const TaggedValue& line = lines[i];
-    if (line.value.empty()) continue;
-    if (line.value.find("\r\n") != std::string_view::npos) {
-      refusal = std::string(line.name) + " holds CR LF, which ends a value of a text task message";
-      return std::nullopt;
-    }
-    for (std::size_t other = 0; other < std::size(lines); ++other) {
-      if (other == i || (other < i && !lines[other].value.empty())) continue;
-      if (line.value.find(lines[other].tag) != std::string_view::npos) {
-        refusal = std::string(line.name) + " holds \"" + std::string(lines[other].tag) +
-                  "\", a tag of a text task message";
-        return std::nullopt;
-      }
-    }
-    message.append(line.tag).append(line.value).append("\r\n");
-  }
+  const std::string message = textTaskMessage(
+      {item.url, item.cookie, item.referrer, item.fileName, browser});
   if (message.size() > maxTextTaskMessageBytes) {
     refusal = "a text task message holds " + std::to_string(maxTextTaskMessageBytes) +
               " bytes, and this one needs " + std::to_string(message.size());
     return std::nullopt;
   }
-  const std::string carrier = sender::base64Encode(
-      std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-  HandOff handOff{HandOffVia::textTask, {}};
-  std::u16string units(carrier.begin(), carrier.end());
-  units.push_back(u'\0');
-  handOff.bytes.reserve(units.size() * 2);
-  platform::appendUtf16Le(handOff.bytes, units);
-  return handOff;
+  // Read back as the window reads the carrier.
+  const std::u16string carrier = textTaskCarrier(message);
+  const std::optional<TaskRecord> back = readTextTaskMessage(carrier);
+  if (!back) {
+    refusal = "a text task message gives no task for this url";
+    return std::nullopt;
+  }
+  for (const TextLine& line : lines) {
+    const std::u16string& sent = texts.*line.field.text;
+    const SharedText& came = (*back).*line.field.delivered;
+    if (came == sent) continue;
+    refusal = &line == &lines[0] ? urlChange(sent, came.view()) : valueChange(line, lines);
+    return std::nullopt;
+  }
+  return HandOff{HandOffVia::textTask, carrierBytes(carrier)};
 }
 
 }  // namespace
@@ -234,7 +262,6 @@ HandOffPlan planHandOff(const std::vector<DownloadItem>& items, std::string_view
   std::vector<TaskTexts> tasks;
   tasks.reserve(items.size());
   const std::u16string browserText = platform::utf8ToUtf16(browser);
-  std::optional<std::string> listProblem;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const DownloadItem& item = items[i];
     TaskTexts texts{platform::utf8ToUtf16(item.url), platform::utf8ToUtf16(item.referrer),
@@ -244,20 +271,27 @@ HandOffPlan planHandOff(const std::vector<DownloadItem>& items, std::string_view
       plan.problem = {answerError::badRequest, *nul};
       return plan;
     }
-    if (!listProblem) listProblem = listRefusal(texts, i, items.size());
     tasks.push_back(std::move(texts));
   }
-  if (!listProblem) {
-    plan.handOff = writeList(tasks, plan.problem);
-    return plan;
+
+  std::string listProblem;
+  if (std::optional<HandOff> list = writeList(tasks, listProblem, plan.problem)) {
+    std::optional<std::string> changed = listRoundTrip(list->bytes, tasks);
+    if (!changed) {
+      plan.handOff = std::move(list);
+      return plan;
+    }
+    listProblem = std::move(*changed);
+  } else if (listProblem.empty()) {
+    return plan;  // no list could be written at all
   }
   if (items.size() > 1) {
-    plan.problem = {answerError::badRequest, *listProblem + " (several items go in a task list only)"};
+    plan.problem = {answerError::badRequest, listProblem + " (several items go in a task list only)"};
     return plan;
   }
   std::string textProblem;
   plan.handOff = writeTextTask(items[0], tasks[0], browser, textProblem);
-  if (!plan.handOff) plan.problem = {answerError::badRequest, *listProblem + ", and " + textProblem};
+  if (!plan.handOff) plan.problem = {answerError::badRequest, listProblem + ", and " + textProblem};
   return plan;
 }
 

@@ -1,15 +1,13 @@
 // Which window message carries a request's downloads, so that each field reaches the
 // script exactly as the extension sent it, and the bytes of that message.
 //
-// A task list in a shared section comes first: it carries one item or many, every field
-// as it stands, with three limits: texts of at most 4096 UTF-16 units, no white space at
-// either end (the reader trims it), and a file name without CR, LF or ? " * / : < > |
-// (a backslash is written as "\*", which the reader turns back into one). One item that
-// the list cannot carry goes in a text task message when that can carry it: a url that
-// begins with http://, https:// or ftp:// and does not end in CR or LF, no value holding
-// CR LF or the tag of a line the window would find in it first, the whole at most 10,239
-// bytes. A NUL ends a delivered text, so no message carries it. What neither carries is
-// refused, and no field is changed to make it fit.
+// Each candidate message is written and then read back with the window's own readers
+// (readTaskList, readTextTaskMessage); it is taken only when every text of every item comes
+// back unchanged. A task list in a shared section is tried first: it carries one item or
+// many. One item that the list does not give back goes in a text task message when that
+// gives it back. What neither gives back is refused, with what each did to the first text
+// it changed, and no field is changed to make it fit. A NUL ends a delivered text, so
+// nothing that holds one is tried.
 #pragma once
 
 #include <cstdint>

@@ -41,4 +41,12 @@ std::optional<std::uint64_t> memoryHeadroom() {
   return headroom;
 }
 
+bool memoryIsLimited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit current{};
+    if (getrlimit(resource, &current) == 0 && current.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 }  // namespace velmora::platform

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef VELMORA_BENCH_IDLE_YIELD_SWITCH
 #include <sched.h>
+#endif
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -296,6 +298,9 @@ void runLoop(WindowThread& window) {
   // Rounds have been served since the idle work last ran, the first of them at idleSince.
   bool idleDue = false;
   Clock::time_point idleSince;
+#ifdef VELMORA_BENCH_IDLE_YIELD_SWITCH
+  const bool idleYield = std::getenv("VELMORA_BENCH_IDLE_YIELD") != nullptr;
+#endif
   const auto runIdle = [&] {
     idleDue = false;
     if (window.hooks.idle != nullptr) window.hooks.idle(window.hooks.context);
@@ -329,13 +334,15 @@ void runLoop(WindowThread& window) {
     bool seenReady = false;
     if (idleDue) {
       ready = poll(polled.data(), polled.size(), 0);
-      if (ready == 0 && !earlyToServe) {
-        // Nothing yet: the CPU goes once to what waits for it. On a CPU shared with the
-        // sender that is the sender, which takes its answer and hands over its next request
-        // before the script is woken; elsewhere the call returns at once.
+#ifdef VELMORA_BENCH_IDLE_YIELD_SWITCH
+      // The bench's build can give the CPU away once here, to measure what that costs: on
+      // a busy CPU a yield waits out the other threads' slices (milliseconds), so the
+      // module gives nothing away and wakes the script as soon as nothing is ready.
+      if (idleYield && ready == 0 && !earlyToServe) {
         sched_yield();
         ready = poll(polled.data(), polled.size(), 0);
       }
+#endif
       seenReady = ready > 0 || earlyToServe;
       if (!seenReady || Clock::now() - idleSince >= idleDeferral) runIdle();
     }

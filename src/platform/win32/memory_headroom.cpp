@@ -22,4 +22,6 @@ std::optional<std::uint64_t> memoryHeadroom() {
   return limit > used ? limit - used : 0;
 }
 
+bool memoryIsLimited() { return memoryHeadroom().has_value(); }
+
 }  // namespace velmora::platform

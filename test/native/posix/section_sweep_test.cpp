@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_state.h"
 #include "platform/mapping.h"
 #include "platform/section_lifetime.h"
 #include "platform/text.h"
+#include "protocol/messages.h"
+#include "protocol/task_list_format.h"
+#include "window/background_window.h"
 
 namespace velmora {
 namespace {
@@ -184,6 +188,25 @@ TEST(SectionSweep, OneNamedSectionGoesOnlyWhenItsMakerIsGone) {
   platform::removeAbandonedSection(units(outsidePath), 0s);
   EXPECT_EQ(access(outsidePath.c_str(), F_OK), 0);
   unlink(outsidePath.c_str());
+}
+
+// The window judges the section that a hand-off named once the sender has its answer, in
+// its idle step: a dead maker's section is still there after the procedure, and gone after
+// the step.
+TEST(SectionSweep, TheSectionAHandOffNamedGoesInTheIdleStepOnceItsMakerIsGone) {
+  const std::uint32_t number = 0x5EE00000u | static_cast<std::uint32_t>(getpid() & 0xFFFFF);
+  const std::string name = platform::utf16ToUtf8(sharedTaskDataName(sharedTaskDataPrefixUtf16, number));
+  makeAndDie(name);
+  BridgeState state;
+  platform::WindowMessage message;
+  message.message = sharedTaskDataMessage;
+  message.wParam = sharedTaskDataTag;
+  message.lParam = number;
+  backgroundWindowProc(state, message);
+  EXPECT_TRUE(exists(name));
+  windowIdleStep(state);
+  EXPECT_FALSE(exists(name));
+  unlink(pathOf(name).c_str());
 }
 
 // A sender ended by a signal it handles removes its sections and dies of that signal.

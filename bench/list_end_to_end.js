@@ -1,0 +1,124 @@
+'use strict';
+// Task lists end to end: from the send of a shared section of 100,000 tasks (a url, a
+// cookie, a referrer, a file name, a browser and a label, each its own) to the
+// callback that receives the last of them, for one list and for ten back to back, against
+// Node reading and parsing the same tasks as JSON (the objects the script receives); and
+// the peak resident memory over idle of both. Every round starts a fresh host (with
+// --expose-gc, so that each reading follows a full collection) and a fresh JSON process,
+// and the two take turns.
+var childProcess = require('child_process');
+var lib = require('./lib');
+
+var taskCount = 100000;
+var rounds = 5;
+var mib = 1048576;
+
+// A fresh Node that reads and parses the JSON `times` times, keeping nothing, and prints
+// the time it took and its peak over idle.
+var jsonScript = [
+  'var fs = require("fs");',
+  'function field(n) { var m = new RegExp("^" + n + ":\\\\s+(\\\\d+) kB", "m")',
+  '  .exec(fs.readFileSync("/proc/self/status", "utf8")); return Number(m[1]) * 1024; }',
+  'global.gc(); global.gc();',
+  'var idle = field("VmRSS");',
+  'try { fs.writeFileSync("/proc/self/clear_refs", "5"); } catch (e) {}',
+  'var times = Number(process.argv[2]); var start = process.hrtime.bigint(); var tasks = 0;',
+  'for (var i = 0; i < times; i++) tasks += JSON.parse(fs.readFileSync(process.argv[1], "utf8")).length;',
+  'var took = Number(process.hrtime.bigint() - start) / 1e6;',
+  'console.log(JSON.stringify({ ms: took, tasks: tasks, idle: idle, peak: field("VmHWM") }));'
+].join('\n');
+
+function parseJson(file, times) {
+  var out = lib.runSync(process.execPath, ['--expose-gc', '-e', jsonScript, file, String(times)]);
+  return JSON.parse(out);
+}
+
+// Waits until the host has delivered `tasks` tasks since its last reset.
+function delivered(host, tasks) {
+  var attempt = function (left) {
+    return host.ask({ op: 'report' }).then(function (answer) {
+      if (answer.report.tasks >= tasks) return answer.report;
+      if (left === 0) throw new Error('the host delivered ' + answer.report.tasks + ' of ' + tasks);
+      return lib.delay(10).then(function () { return attempt(left - 1); });
+    });
+  };
+  return attempt(3000);
+}
+
+var nextSection = (process.pid * 7919) % 0xFFFFF00;
+
+// One round of the module: `times` lists sent one after another by one sender.
+function moduleRound(desktop, times) {
+  var host = lib.startHost(desktop, ['module'], ['--expose-gc']);
+  var result = {};
+  return host.ready.then(function () {
+    // Warmed by a small list, so that idle is a host that has delivered.
+    lib.runSync(lib.tools.lists, ['section', desktop.endpoint, String(nextSection++), '--tasks', '10'],
+      desktop.env);
+    return delivered(host, 10);
+  }).then(function () {
+    return host.ask({ op: 'memory' });
+  }).then(function (answer) {
+    result.idle = answer.memory.rss;
+    return host.ask({ op: 'reset' });
+  }).then(function () {
+    var number = nextSection;
+    nextSection += times;
+    var out = lib.runSync(lib.tools.lists, ['section', desktop.endpoint, String(number), '--compact',
+      String(taskCount), '--times', String(times)], desktop.env).trim().split('\n');
+    result.sent = BigInt(out[0]);
+    result.bytes = Number(out[1]);
+    return delivered(host, taskCount * times);
+  }).then(function (report) {
+    result.ms = Number(BigInt(report.last) - result.sent) / 1e6;
+    return host.ask({ op: 'memory' });
+  }).then(function (answer) {
+    result.peak = answer.memory.peak;
+    return host.stop().then(function () { return result; });
+  });
+}
+
+function run() {
+  var desktop = lib.makeDesktop();
+  var json = desktop.file('tasks.json');
+  lib.runSync(lib.tools.lists, ['json', json, String(taskCount)], desktop.env);
+  var rows = [];
+  var chain = Promise.resolve();
+  [1, 10].forEach(function (times) {
+    var module = [];
+    var parsed = [];
+    for (var r = 0; r < rounds; r++) {
+      chain = chain.then(function () {
+        return moduleRound(desktop, times);
+      }).then(function (result) {
+        module.push(result);
+        parsed.push(parseJson(json, times));
+      });
+    }
+    chain = chain.then(function () {
+      var label = times === 1 ? 'one list' : 'ten lists back to back';
+      var runs = rounds + ' rounds, ' + label + ' of ' + taskCount.toLocaleString('en-US') +
+        ' tasks (' + (module[0].bytes / mib).toFixed(1) + ' MiB each)';
+      var took = module.map(function (m) { return m.ms; });
+      var jsonTook = parsed.map(function (p) { return p.ms; });
+      rows.push(lib.row({
+        item: 13, name: 'Send to callback, ' + label + ', shared section', figure: lib.median(took),
+        unit: 'ms', reference: lib.median(jsonTook), referenceName: 'Node reads and parses the JSON',
+        goal: '<= 0.8', met: lib.median(took) / lib.median(jsonTook) <= 0.8, runs: runs,
+        note: 'module ' + lib.spread(took) + '; JSON ' + lib.spread(jsonTook)
+      }));
+      var over = module.map(function (m) { return (m.peak - m.idle) / mib; });
+      var jsonOver = parsed.map(function (p) { return (p.peak - p.idle) / mib; });
+      var goal = times === 1 ? 1.2 : 1.3;
+      rows.push(lib.row({
+        item: 13, name: 'Peak memory over idle, ' + label, figure: lib.median(over), unit: 'MiB',
+        reference: lib.median(jsonOver), referenceName: 'the same JSON read and parsed',
+        goal: '<= ' + goal, met: lib.median(over) / lib.median(jsonOver) <= goal, runs: runs,
+        note: 'module ' + lib.spread(over) + '; JSON ' + lib.spread(jsonOver)
+      }));
+    });
+  });
+  return chain.then(function () { return rows; });
+}
+
+module.exports = { run: run };
