@@ -19,12 +19,20 @@ export interface HostOptions {
 }
 
 export interface InstallReport {
+  /** The program the manifests name, which the browsers start. */
   agent: string;
+  /**
+   * The package's agent that `agent` is a copy of, when the package sits in a
+   * version-specific store folder (pnpm, npx, Yarn unplugged, Bun, Deno) and install copied
+   * it to the app's data folder; null when the manifests name the package's agent itself.
+   */
+  copiedFrom: string | null;
   manifests: string[];
   registryKeys: string[];
 }
 
 export interface UninstallReport {
+  /** Manifests, registry keys, and the agent's copy once no manifest names it. */
   removed: string[];
   kept: string[];
 }

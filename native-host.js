@@ -10,7 +10,9 @@
 //
 // Both run the agent itself (`velmora-agent --install` / `--uninstall`), which writes and
 // removes the manifests and, on Windows, the registry keys; docs/native-messaging.md says
-// where. They return what was written or removed, and throw an Error that says why when
+// where. An agent in a package manager's version-specific folder (pnpm, npx, ...), which an
+// upgrade removes, is first copied to the app's own data folder, and the manifests name the
+// copy. They return what was written or removed, and throw an Error that says why when
 // that fails.
 var childProcess = require('child_process');
 var os = require('os');
@@ -107,14 +109,14 @@ function run(command, options) {
 // family has ids given, by default), for this user or, with scope 'system', every user.
 // A place that holds another program's manifest of that name, or a key that names another
 // file, is an Error that names it, and nothing is written, unless options.replace is true.
-// Returns { agent, manifests, registryKeys }.
+// Returns { agent, copiedFrom, manifests, registryKeys }: agent is what the browsers start.
 function install(options) {
   return run('--install', options);
 }
 
 // Removes what install wrote for the same name, browsers and scope, and the folders it
-// made, once empty; folders it found stay. Returns { removed, kept }: kept lists manifests
-// of that name that another program wrote.
+// made, once empty; folders it found stay; the agent's copy once no manifest names it.
+// Returns { removed, kept }: kept lists manifests of that name that another program wrote.
 function uninstall(options) {
   return run('--uninstall', options);
 }

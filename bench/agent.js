@@ -4,7 +4,8 @@
 // (which comes once the window has taken the task), COUNT times in a row. The reference is
 // the same hand-off, planned once and handed to the window directly by
 // velmora-bench-agent-direct, the agent's own delivery without the process, the pipe,
-// the framing, the parse and the plan.
+// the framing, the parse and the plan; and the least a hand-off can be, the request's url
+// alone handed over as a link on a fresh connection.
 var childProcess = require('child_process');
 var path = require('path');
 var lib = require('./lib');
@@ -64,9 +65,35 @@ function agentStream(desktop) {
   });
 }
 
-function direct(desktop) {
+// The floor of any answer over one stream: the same frames echoed by cat, which does
+// nothing else; resolves with the microseconds from each write to its echo.
+function echoStream() {
+  return new Promise(function (resolve) {
+    var echo = childProcess.spawn('cat', [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    var message = frame(Object.assign({ id: 1 }, request));
+    var times = [];
+    var sentAt = 0n;
+    var received = 0;
+    var next = function () {
+      if (times.length === count) return echo.stdin.end();
+      sentAt = process.hrtime.bigint();
+      echo.stdin.write(message);
+    };
+    echo.stdout.on('data', function (chunk) {
+      received += chunk.length;
+      if (received < message.length) return;
+      received -= message.length;
+      times.push(Number(process.hrtime.bigint() - sentAt) / 1000);
+      next();
+    });
+    echo.on('close', function () { resolve(times.slice(warmUp)); });
+    next();
+  });
+}
+
+function direct(desktop, extra) {
   var out = lib.runSync(path.join(lib.buildDir, 'bench', 'velmora-bench-agent-direct'),
-    [String(count), JSON.stringify(request)], desktop.env);
+    [String(count), JSON.stringify(request)].concat(extra || []), desktop.env);
   return out.trim().split(' ').map(Number).slice(warmUp);
 }
 
@@ -76,7 +103,15 @@ function run() {
   return host.ready.then(function () {
     return agentStream(desktop);
   }).then(function (viaAgent) {
+    return echoStream().then(function (echoed) { return { viaAgent: viaAgent, echoed: echoed }; });
+  }).then(function (streams) {
+    var viaAgent = streams.viaAgent;
+    var echo50 = percentile(streams.echoed, 0.5);
+    var echo99 = percentile(streams.echoed, 0.99);
     var straight = direct(desktop);
+    var bare = direct(desktop, ['--bare-link']);
+    var bare50 = percentile(bare, 0.5);
+    var bare99 = percentile(bare, 0.99);
     var agent50 = percentile(viaAgent, 0.5);
     var agent99 = percentile(viaAgent, 0.99);
     var direct50 = percentile(straight, 0.5);
@@ -94,6 +129,20 @@ function run() {
           figure: agent99, unit: 'us', reference: direct99, referenceName: 'the hand-off alone',
           goal: 'adds < 1 ms', met: agent99 - direct99 < 1000,
           runs: runs, note: 'adds ' + (agent99 - direct99).toFixed(0) + ' us'
+        }),
+        lib.row({
+          item: 12, name: 'Agent: download request to answer, median, against a bare link hand-off',
+          figure: agent50, unit: 'us', reference: bare50, referenceName: 'the url alone as a link',
+          goal: 'adds <= 100 us', met: agent50 - bare50 <= 100, runs: runs,
+          note: 'adds ' + (agent50 - bare50).toFixed(0) + ' us, of which the stream itself ' +
+            echo50.toFixed(0) + ' us (the frame echoed by cat)'
+        }),
+        lib.row({
+          item: 12, name: 'Agent: download request to answer, 99th percentile, against a bare link hand-off',
+          figure: agent99, unit: 'us', reference: bare99, referenceName: 'the url alone as a link',
+          goal: 'adds <= 300 us', met: agent99 - bare99 <= 300, runs: runs,
+          note: 'adds ' + (agent99 - bare99).toFixed(0) + ' us, of which the stream itself ' +
+            echo99.toFixed(0) + ' us'
         })
       ];
     });

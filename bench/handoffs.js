@@ -11,7 +11,7 @@ var rateRuns = 5;
 var latencyCount = 2000;
 var latencyRuns = 3;
 var latencyGapUs = 1000;
-var senderCounts = [1, 2, 4, 8];
+var senderCounts = [1, 2, 4, 8, 32];
 var severalCount = 32000;
 var severalRuns = 3;
 // Sender and host on one CPU, so that no wake-up crosses CPUs: the last one, which the

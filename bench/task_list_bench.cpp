@@ -80,8 +80,7 @@ void BM_Memcpy50MiB(benchmark::State& state) {
 
 // The same copy into memory freshly taken from the allocator, as any copy that must outlive
 // its source has to: this one pays the page faults as well.
-void BM_Memcpy50MiBFreshBuffer(benchmark::State& state) {
-  const std::vector<std::uint8_t> source(velmora::maxReceivedDataBytes, 7);
+void copyIntoFreshBuffers(benchmark::State& state, const std::vector<std::uint8_t>& source) {
   for (auto _ : state) {
     std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[source.size()]);
     std::memcpy(target.get(), source.data(), source.size());
@@ -91,6 +90,10 @@ void BM_Memcpy50MiBFreshBuffer(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+
+void BM_Memcpy50MiBFreshBuffer(benchmark::State& state) {
+  copyIntoFreshBuffers(state, std::vector<std::uint8_t>(velmora::maxReceivedDataBytes, 7));
 }
 
 // What the window thread does with a shared-memory hand-off of 100,000 tasks (about 48 MiB):
@@ -125,16 +128,7 @@ void BM_WindowReadsSection_100000Tasks(benchmark::State& state) {
 }
 
 void BM_MemcpyFreshBuffer_100000TaskSection(benchmark::State& state) {
-  const std::vector<std::uint8_t>& source = compactW();
-  for (auto _ : state) {
-    std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[source.size()]);
-    std::memcpy(target.get(), source.data(), source.size());
-    benchmark::DoNotOptimize(target.get());
-    state.PauseTiming();
-    target.reset();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+  copyIntoFreshBuffers(state, compactW());
 }
 
 BENCHMARK(BM_ReadTaskListW_10000Tasks)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,9 @@
 # CMake or Python on PATH, and there:
 #   - requires it on the machine's Node and on Node 8.17, imports it as an ES module, and
 #     has the app's host take a command line from the shipped sender (npx velmora-send);
+#   - installed with pnpm, and run through npx (npx velmora-agent --install), the browsers'
+#     host is installed from the store folder of one version: the manifest's agent still
+#     starts once that folder is removed, and uninstall removes its copy;
 #     where no binary fits (another arch, linux-ia32, a source build asked for) the error
 #     says so, and bundled without "external" (esbuild CommonJS and ES module, webpack) it
 #     says that first;
@@ -168,6 +171,98 @@ deliver "$scratch/host.out" "${hosts[-1]}" env -C "$app" XDG_RUNTIME_DIR="$deskt
 grep -qxF '{"event":"commandLine","commandLine":"hello from npx"}' "$scratch/host.out" ||
   fail "the host got $(cat "$scratch/host.out")"
 echo "   $(cat "$scratch/host.out")"
+
+# Installed with pnpm and run through npx, the package sits in a store folder of one
+# version, which an upgrade or a cleared cache removes: the installer copies the agent to
+# the app's data folder, and the manifest's agent still starts once the store is gone.
+hostName=com.velmora.package_check
+hostOrigin=chrome-extension://bdhdaaocpdfioakpoplaefgofdehiokd/
+# Starts the program that the manifest $1 names as a browser does and pings it: no window
+# runs, so the answer says so.
+pingManifest() {
+  PATH="$tools" node -e "
+    var manifest = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));
+    var body = Buffer.from(JSON.stringify({ type: 'ping', id: 1 }));
+    var length = Buffer.alloc(4);
+    length.writeUInt32LE(body.length, 0);
+    var run = require('child_process').spawnSync(manifest.path, [process.argv[2]], {
+      input: Buffer.concat([length, body]), env: { PATH: '/usr/bin:/bin' } });
+    if (run.error) throw run.error;
+    var answer = run.stdout.length > 4 ? run.stdout.slice(4).toString() : '';
+    if (run.status !== 0 || answer !== '{\"ok\":true,\"window\":false,\"version\":\"$version\",\"id\":1}') {
+      throw new Error(manifest.path + ' exited ' + run.status + ', answered ' + answer);
+    }" "$1" "$hostOrigin"
+}
+# Checks the install report in file $1 of the host whose folders are in $2: the agent
+# copied from a path that holds $3 to the data folder, and named by the manifest.
+checkCopied() {
+  local report="$1" user="$2" store="$3"
+  node -e "
+    var report = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));
+    var copy = process.argv[2] + '/data/$hostName/velmora-agent';
+    var manifest = JSON.parse(require('fs').readFileSync(report.manifests[0], 'utf8'));
+    if (report.agent !== copy || manifest.path !== copy || report.manifests.length !== 1 ||
+        (report.copiedFrom || '').indexOf(process.argv[3]) < 0) {
+      throw new Error('not the copy: ' + JSON.stringify(report));
+    }" "$report" "$user" "$store" || fail "$(cat "$report")"
+}
+# Checks that uninstall (its report in file $1) removed the copy and left nothing in $2.
+checkRemoved() {
+  local report="$1" user="$2"
+  grep -qF "\"$user/data/$hostName/velmora-agent\"" "$report" &&
+    [[ -z "$(find "$user/config" "$user/data" -mindepth 1)" ]] ||
+    fail "uninstall left $(find "$user" -mindepth 1 | tr '\n' ' '): $(cat "$report")"
+}
+userDirs() { mkdir -p "$1/config" "$1/data"; }
+
+phase "pnpm: the host's agent starts after the store folder is gone"
+pnpmCli="$(bash scripts/runtime.sh pnpm 12.4.2)/bin/pnpm.mjs"
+pnpmApp="$scratch/pnpm-app"
+pnpmUser="$scratch/pnpm-user"
+mkdir -p "$pnpmApp"
+userDirs "$pnpmUser"
+printf '{ "name": "velmora-pnpm-check", "version": "1.0.0", "private": true }\n' >"$pnpmApp/package.json"
+pnpmAdd() {
+  (cd "$pnpmApp" && appPath node "$pnpmCli" add --silent --store-dir "$scratch/pnpm-store" "$tarball") ||
+    fail "pnpm add of the tarball failed"
+}
+pnpmAdd
+pnpmPackage="$(cd "$pnpmApp" && node -p "require('fs').realpathSync('node_modules/velmora-new-task')")"
+[[ "$pnpmPackage" == */node_modules/.pnpm/* ]] || fail "pnpm put the package in $pnpmPackage"
+pnpmHost() {
+  (cd "$pnpmApp" && XDG_CONFIG_HOME="$pnpmUser/config" XDG_DATA_HOME="$pnpmUser/data" appPath node -e "
+    var host = require('velmora-new-task/native-host');
+    console.log(JSON.stringify(host[process.argv[1]]({ name: '$hostName', browsers: ['chromium'],
+      allowedOrigins: ['$hostOrigin'] }), null, 2));" "$1") >"$scratch/pnpm-$1.json" ||
+    fail "pnpm: $1 failed"
+}
+pnpmHost install
+checkCopied "$scratch/pnpm-install.json" "$pnpmUser" /node_modules/.pnpm/
+rm -rf "$pnpmApp/node_modules" "$scratch/pnpm-store"
+pingManifest "$pnpmUser/config/chromium/NativeMessagingHosts/$hostName.json" ||
+  fail "pnpm: the manifest's agent did not start once the store was gone"
+pnpmAdd
+pnpmHost uninstall
+checkRemoved "$scratch/pnpm-uninstall.json" "$pnpmUser"
+echo "   installed from $(sed "s|^$scratch/||" <<<"$pnpmPackage"), copied to the data folder; it answers once the store is gone"
+
+phase "npx: the host's agent starts after npx's cache is gone"
+npxUser="$scratch/npx-user"
+userDirs "$npxUser"
+npxAgent() {
+  (cd "$scratch" && npm_config_cache="$scratch/npx-cache" XDG_CONFIG_HOME="$npxUser/config" \
+    XDG_DATA_HOME="$npxUser/data" appPath npx --yes --package "$tarball" velmora-agent "$@")
+}
+npxAgent --install --name "$hostName" --browser chromium --allowed-origin "$hostOrigin" \
+  >"$scratch/npx-install.json" || fail "npx velmora-agent --install failed"
+checkCopied "$scratch/npx-install.json" "$npxUser" /_npx/
+rm -rf "$scratch/npx-cache/_npx"
+pingManifest "$npxUser/config/chromium/NativeMessagingHosts/$hostName.json" ||
+  fail "npx: the manifest's agent did not start once npx's cache was gone"
+npxAgent --uninstall --name "$hostName" >"$scratch/npx-uninstall.json" ||
+  fail "npx velmora-agent --uninstall failed"
+checkRemoved "$scratch/npx-uninstall.json" "$npxUser"
+echo "   npx velmora-agent --install copied the agent out of npx's cache; it answers once the cache is gone"
 
 # Bundled without "external": the loader says so first, also where a bundler's require
 # refuses Node's own modules (esbuild --format=esm) or finds no module by a computed path

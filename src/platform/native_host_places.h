@@ -41,6 +41,17 @@ std::vector<HostPlace> hostPlaces(HostScope scope);
 // POSIX side, where manifests go in the browsers' own folders.
 std::filesystem::path applicationDataFolder(HostScope scope);
 
+// Where an installer keeps a copy of the agent that no package manager removes: the folder
+// for data of this user's apps (every user's, for HostScope::everyUser), and the folder
+// above it that is there without any installer (folders made between the two may go again).
+// POSIX: $XDG_DATA_HOME (default ~/.local/share, base the home), every user /usr/local/lib.
+// Win32: LOCALAPPDATA, every user the program files folder. Empty when it cannot be told.
+struct AppDataPlace {
+  std::filesystem::path folder;
+  std::filesystem::path base;
+};
+AppDataPlace appDataPlace(HostScope scope);
+
 // Sets the default value of ROOT\<key> (key holds NAME) to the manifest's full path, making
 // the key when needed; in the 64-bit view of the registry, which 64-bit browsers read. On
 // failure false, and `error` says why. Always fails on the POSIX side.

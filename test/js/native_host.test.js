@@ -24,8 +24,11 @@ var registryKeys = [
   'HKEY_CURRENT_USER\\Software\\Mozilla\\NativeMessagingHosts\\'
 ].map(function (key) { return key + name; });
 
-function runInstaller(env, command, options) {
-  var run = h.startHost({ env: env }, driver, [command, JSON.stringify(options)]);
+// Runs install or uninstall in the target's runtime; `seen` lists further paths whose state
+// afterwards comes back in files (the report's agent and its source always do).
+function runInstaller(env, command, options, seen) {
+  var args = [command, JSON.stringify(options)].concat(seen ? [JSON.stringify(seen)] : []);
+  var run = h.startHost({ env: env }, driver, args);
   return h.waitForEvent(run, function (e) { return e.event === 'installer'; }, 0, 60000)
     .then(function (found) { return found.event; });
 }
@@ -204,4 +207,257 @@ test('the agent refuses arguments that are not UTF-8', function (t) {
     h.agentPath], { encoding: 'utf8', env: h.target.baseEnv() });
   assert.strictEqual(result.status, 64, result.stderr);
   assert.ok(/argument 5 is not UTF-8/.test(result.stderr), result.stderr);
+});
+
+// Where a package manager keeps one version of the package, the manifests name the
+// installer's own copy of the agent in the app's data folder, DATA/NAME/: on Linux DATA is
+// $XDG_DATA_HOME or ~/.local/share, on Windows %LOCALAPPDATA%.
+var agentFile = path.basename(h.agentPath);
+var prebuildFolder = path.join('prebuilds', windows ? 'win32-' + (process.env.VELMORA_WIN32_ARCH === 'x64' ? 'x64' : 'ia32') : 'linux-x64');
+
+// mkdir -p and rm -r, on every Node the suite runs on.
+function makeFolders(folder) {
+  if (fs.existsSync(folder)) return;
+  makeFolders(path.dirname(folder));
+  fs.mkdirSync(folder);
+}
+
+function removeFolder(folder) {
+  fs.readdirSync(folder).forEach(function (entry) {
+    var file = path.join(folder, entry);
+    if (fs.lstatSync(file).isDirectory()) removeFolder(file); else fs.unlinkSync(file);
+  });
+  fs.rmdirSync(folder);
+}
+
+// The built agent at folder/prebuilds/<platform>/, with `padding` bytes after it (a program
+// runs with bytes after its image), so that two copies tell apart by size.
+function placeAgent(folder, padding) {
+  var file = path.join(folder, prebuildFolder, agentFile);
+  makeFolders(path.dirname(file));
+  fs.copyFileSync(h.agentPath, file);
+  if (padding) fs.appendFileSync(file, Buffer.alloc(padding, 0x20));
+  fs.chmodSync(file, 493);
+  return file;
+}
+
+// An environment whose user has a home with its configuration folder and, on Linux where
+// `data` is given, that folder as the data folder (XDG_DATA_HOME).
+function userEnv(home, data) {
+  var env = h.target.baseEnv();
+  fs.mkdirSync(path.join(home, '.config'));
+  env.HOME = home;
+  delete env.XDG_CONFIG_HOME;
+  delete env.XDG_DATA_HOME;
+  if (data && !windows) env.XDG_DATA_HOME = data;
+  return env;
+}
+
+// Windows' data folder of this user, LOCALAPPDATA, which Wine sets itself, as a folder of
+// this machine.
+var windowsData = null;
+function windowsDataFolder() {
+  if (windowsData) return windowsData;
+  var run = function (program, args) {
+    var command = h.target.windowsCommand(program, args, h.target.baseEnv());
+    var result = childProcess.spawnSync(command.file, command.args, { env: command.env, encoding: 'utf8' });
+    assert.strictEqual(result.status, 0, program + ': ' + result.stderr);
+    return result.stdout.trim();
+  };
+  var shown = run('cmd', ['/c', 'echo %LOCALAPPDATA%']);
+  windowsData = { folder: run('winepath', ['-u', shown]), shown: shown };
+  return windowsData;
+}
+
+// Where the copy goes, DATA/NAME/velmora-agent (with `data` the folder given to userEnv): file
+// as this machine sees it, shown as the target names it.
+function copyPlace(data) {
+  if (!windows) return { data: data, file: path.join(data, name, agentFile), shown: path.join(data, name, agentFile) };
+  var place = windowsDataFolder();
+  return { data: place.folder, file: path.join(place.folder, name, agentFile), shown: place.shown + '\\' + name + '\\' + agentFile };
+}
+
+// Starts the agent as a browser does and asks whether a window runs.
+function pingAgent(file) {
+  var folder = h.scratchFolder('velmora-agent-');
+  var messages = path.join(folder, 'messages.json');
+  fs.writeFileSync(messages, JSON.stringify({ messages: [{ json: { type: 'ping', id: 1 } }] }));
+  var run = h.startHost(h.makeDesktop(), path.join(__dirname, 'fixtures', 'agent_driver.js'),
+    [file, h.targetPath(messages)]);
+  return h.waitForEvent(run, function (e) { return e.event === 'agent'; }, 0, 60000).then(function (found) {
+    return found.event;
+  });
+}
+
+function manifestPaths(out) {
+  return Object.keys(out.manifests).map(function (file) { return out.manifests[file].path; });
+}
+
+test('an agent in a store folder of one version is copied to the app\'s data folder, which outlives the store; a later install refreshes the copy; uninstall removes it', function () {
+  var home = h.scratchFolder('velmora-home-');
+  // On Linux the default data folder, ~/.local/share.
+  var place = copyPlace(path.join(home, '.local', 'share'));
+  var copy = place.file;
+  var env = userEnv(home, null);
+  var store = h.scratchFolder('velmora-store-');
+  var pnpm = function (version) {
+    return path.join(store, 'app', 'node_modules', '.pnpm', 'velmora-new-task@' + version, 'node_modules',
+      'velmora-new-task');
+  };
+  var first = placeAgent(pnpm('0.1.0'), 0);
+  var options = { name: name, allowedOrigins: [origin], allowedExtensions: [firefoxId] };
+  env.VELMORA_AGENT_PATH = h.targetPath(first);
+  return runInstaller(env, 'install', options).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.strictEqual(out.report.agent, place.shown);
+    assert.strictEqual(out.report.copiedFrom, h.targetPath(first));
+    manifestPaths(out).forEach(function (named) { assert.strictEqual(named, place.shown); });
+    assert.strictEqual(fs.statSync(copy).size, fs.statSync(first).size);
+    if (!windows) assert.strictEqual(fs.statSync(copy).mode & 511, 493, 'rwxr-xr-x');
+    // An upgrade, a clean reinstall or a cleared cache: the store folder is gone.
+    removeFolder(path.join(store, 'app'));
+    return pingAgent(place.shown);
+  }).then(function (run) {
+    assert.strictEqual(run.code, 0);
+    assert.deepStrictEqual(run.answers, [{ ok: true, window: false, version: require('../../package.json').version, id: 1 }]);
+    // The next version's install puts its own agent in the copy's place.
+    var second = placeAgent(pnpm('0.2.0'), 4096);
+    env.VELMORA_AGENT_PATH = h.targetPath(second);
+    return runInstaller(env, 'install', options).then(function (out) {
+      assert.ok(out.report, out.error);
+      assert.strictEqual(out.report.copiedFrom, h.targetPath(second));
+      assert.strictEqual(out.files[out.report.agent], fs.statSync(second).size, 'refreshed');
+      manifestPaths(out).forEach(function (named) { assert.strictEqual(named, place.shown); });
+    });
+  }).then(function () {
+    // While a manifest still names the copy, it stays.
+    return runInstaller(env, 'uninstall', { name: name, browsers: ['firefox'] });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.ok(out.report.removed.indexOf(place.shown) < 0, out.report.removed.join(', '));
+    assert.ok(fs.existsSync(copy));
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.ok(out.report.removed.indexOf(place.shown) >= 0, out.report.removed.join(', '));
+    assert.ok(!fs.existsSync(path.dirname(copy)), 'the copy\'s folder is gone');
+    // So are the folders install made for it (~/.local/share), and its manifests' folders.
+    if (!windows) assert.deepStrictEqual(fs.readdirSync(home), ['.config']);
+  });
+});
+
+// A browser runs the agent while an extension's port is open. Windows keeps a running
+// program's file in place: the install moves it aside, and a later install or uninstall
+// removes it once it has ended.
+test('install replaces the copy while a browser runs it; uninstall leaves nothing once it has ended', function () {
+  var home = h.scratchFolder('velmora-home-');
+  var place = copyPlace(h.scratchFolder('velmora-data-'));
+  var copy = place.file;
+  var env = userEnv(home, place.data);
+  var store = h.scratchFolder('velmora-store-');
+  var pnpm = function (version) {
+    return path.join(store, 'node_modules', '.pnpm', 'velmora-new-task@' + version, 'node_modules', 'velmora-new-task');
+  };
+  var options = { name: name, allowedOrigins: [origin] };
+  var running;
+  env.VELMORA_AGENT_PATH = h.targetPath(placeAgent(pnpm('0.1.0'), 0));
+  return runInstaller(env, 'install', options).then(function (out) {
+    assert.ok(out.report, out.error);
+    running = h.startHost(h.makeDesktop(), path.join(__dirname, 'fixtures', 'running_agent.js'), [place.shown]);
+    return h.waitForEvent(running, function (e) { return e.event === 'running'; }, 0, 60000);
+  }).then(function (found) {
+    assert.strictEqual(found.event.answer.ok, true);
+    var second = placeAgent(pnpm('0.2.0'), 4096);
+    env.VELMORA_AGENT_PATH = h.targetPath(second);
+    return runInstaller(env, 'install', options).then(function (out) {
+      assert.ok(out.report, out.error);
+      assert.strictEqual(fs.statSync(copy).size, fs.statSync(second).size, 'refreshed');
+    });
+  }).then(function () {
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.ok(!fs.existsSync(copy), 'no copy for a browser to start');
+    return h.stopHost(running);
+  }).then(function () {
+    assert.ok(h.eventsOf(running, 'ended').length === 1, 'the running agent ended');
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.ok(!fs.existsSync(path.dirname(copy)), fs.existsSync(path.dirname(copy)) &&
+      fs.readdirSync(path.dirname(copy)).join(', '));
+  });
+});
+
+// The folders of one version that a package manager removes: pnpm's, npx's, Yarn's
+// unplugged, Bun's, Deno's, and any folder whose name carries a version. An agent anywhere
+// else is named where it is, and an earlier copy goes.
+test('install copies the agent out of each kind of version-specific folder and names it in place elsewhere', function () {
+  var home = h.scratchFolder('velmora-home-');
+  var place = copyPlace(h.scratchFolder('velmora-data-'));
+  var copy = place.file;
+  var env = userEnv(home, place.data);
+  var root = h.scratchFolder('velmora-store-');
+  var cases = [
+    ['pnpm', 'app/node_modules/.pnpm/velmora-new-task@0.1.0/node_modules/velmora-new-task', true],
+    ['npm', 'app/node_modules/velmora-new-task', false],
+    ['npx', 'npm-cache/_npx/5e1f2c3d4b5a6978/node_modules/velmora-new-task', true],
+    ['a global npm', 'lib/node_modules/velmora-new-task', false],
+    ['Yarn, unplugged', 'yarn-app/.yarn/unplugged/velmora-new-task-npm-0.1.0-5f1c2a9e0b/node_modules/velmora-new-task', true],
+    ['a checkout', 'velmora-new-task', false],
+    ['Bun, isolated', 'bun-app/node_modules/.bun/velmora-new-task@0.1.0/node_modules/velmora-new-task', true],
+    ['Bun\'s cache', '.bun/install/cache/velmora-new-task@0.1.0@@@1', true],
+    ['Deno\'s cache', 'deno/npm/registry.npmjs.org/velmora-new-task/0.1.0', true],
+    ['Deno\'s node_modules', 'deno-app/node_modules/.deno/velmora-new-task@0.1.0/node_modules/velmora-new-task', true],
+    ['an app\'s folder of one version', 'app-1.2.3/resources/app.asar.unpacked/node_modules/velmora-new-task', true],
+    ['a folder that only looks like a version', 'app-1.2/node_modules/velmora-new-task', false]
+  ];
+  return cases.reduce(function (done, entry) {
+    return done.then(function () {
+      var agent = h.targetPath(placeAgent(path.join(root, entry[1]), 0));
+      env.VELMORA_AGENT_PATH = agent;
+      return runInstaller(env, 'install', { name: name, allowedOrigins: [origin] }).then(function (out) {
+        assert.ok(out.report, entry[0] + ': ' + out.error);
+        var named = entry[2] ? place.shown : agent;
+        assert.deepStrictEqual([out.report.agent, out.report.copiedFrom], [named, entry[2] ? agent : null], entry[0]);
+        manifestPaths(out).forEach(function (file) { assert.strictEqual(file, named, entry[0]); });
+        assert.strictEqual(fs.existsSync(copy), entry[2], entry[0] + ': the copy is there');
+      });
+    });
+  }, Promise.resolve()).then(function () {
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.ok(!fs.existsSync(path.dirname(copy)));
+  });
+});
+
+test('install refuses to put its copy over a file that no install made, unless asked; uninstall keeps the folder it found', function () {
+  var home = h.scratchFolder('velmora-home-');
+  var place = copyPlace(h.scratchFolder('velmora-data-'));
+  var copy = place.file;
+  var env = userEnv(home, place.data);
+  var agent = placeAgent(path.join(h.scratchFolder('velmora-store-'), 'node_modules', '.pnpm',
+    'velmora-new-task@0.1.0', 'node_modules', 'velmora-new-task'), 0);
+  env.VELMORA_AGENT_PATH = h.targetPath(agent);
+  fs.mkdirSync(path.dirname(copy));
+  fs.writeFileSync(copy, 'another program\n');
+  var options = { name: name, allowedOrigins: [origin] };
+  return runInstaller(env, 'install', options).then(function (out) {
+    assert.ok(out.error && out.error.indexOf(place.shown) >= 0 &&
+      /no install made.*replace: true/.test(out.error), out.error);
+    assert.strictEqual(fs.readFileSync(copy, 'utf8'), 'another program\n');
+    assert.deepStrictEqual(fs.readdirSync(path.dirname(copy)), [agentFile]);
+    assert.deepStrictEqual(fs.readdirSync(path.join(home, '.config')), [], 'a manifest was written');
+    options.replace = true;
+    return runInstaller(env, 'install', options);
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.strictEqual(fs.statSync(copy).size, fs.statSync(agent).size);
+    return runInstaller(env, 'uninstall', { name: name });
+  }).then(function (out) {
+    assert.ok(out.report, out.error);
+    assert.deepStrictEqual(fs.readdirSync(path.dirname(copy)), []);
+    fs.rmdirSync(path.dirname(copy));
+  });
 });

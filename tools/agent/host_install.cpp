@@ -170,16 +170,25 @@ std::string manifestText(const HostOptions& options, BrowserFamily family) {
   return manifest.dump(2) + "\n";
 }
 
-// Written beside its place and renamed into it, so that a browser never reads half a file.
-bool writeFile(const fs::path& file, const std::string& text, std::string& error) {
+// The file's folder made where it is missing, and the name beside the file that it is
+// written under first; empty, with `error` set, when the folder cannot be made.
+fs::path temporaryBeside(const fs::path& file, std::string& error) {
   std::error_code code;
   fs::create_directories(file.parent_path(), code);
   if (code) {
     error = "cannot make " + utf8(file.parent_path()) + ": " + code.message();
-    return false;
+    return {};
   }
   fs::path temporary = file;
   temporary += ".new";
+  return temporary;
+}
+
+// Written beside its place and renamed into it, so that a browser never reads half a file.
+bool writeFile(const fs::path& file, const std::string& text, std::string& error) {
+  const fs::path temporary = temporaryBeside(file, error);
+  if (temporary.empty()) return false;
+  std::error_code code;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
@@ -296,12 +305,146 @@ std::vector<fs::path> recordedFolders(const fs::path& manifest, const fs::path& 
   return folders;
 }
 
-std::string recordText(const std::vector<fs::path>& folders) {
+std::string recordText(const std::vector<fs::path>& folders,
+                       const std::vector<std::string>* manifests = nullptr) {
   Json made = Json::array();
   for (const fs::path& folder : folders) made.push_back(utf8(folder));
   Json record = Json::object();
   record["madeFolders"] = made;
+  if (manifests) record["manifests"] = *manifests;
   return record.dump(2) + "\n";
+}
+
+// The installer's own copy of the agent, DATA/NAME/velmora-agent, out of reach of the
+// package managers; `base` is the folder above it that stays.
+struct AgentCopy {
+  fs::path file;  // empty where the system names no data folder
+  fs::path base;
+};
+
+AgentCopy agentCopyOf(const HostOptions& options) {
+  const platform::AppDataPlace place = platform::appDataPlace(options.scope);
+  if (place.folder.empty()) return {};
+  return {place.folder / pathOf(options.name) / options.agent.filename(), place.base};
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code code;
+  return fs::equivalent(a, b, code) && !code;
+}
+
+// Where a copy that a running program kept in place was moved aside.
+fs::path asidePath(const fs::path& file) {
+  fs::path aside = file;
+  aside += ".old";
+  return aside;
+}
+
+// The manifests that the copy's record lists and that still name it: those a browser may
+// start it from.
+std::vector<std::string> manifestsNaming(const AgentCopy& copy, const std::string& name) {
+  std::vector<std::string> naming;
+  std::ifstream in(recordPath(copy.file), std::ios::binary);
+  if (!in) return naming;
+  const Json record = Json::parse(in, nullptr, false);
+  if (!record.is_object() || !record.contains("manifests") || !record["manifests"].is_array()) {
+    return naming;
+  }
+  for (const Json& manifest : record["manifests"]) {
+    if (!manifest.is_string()) continue;
+    const std::optional<std::string> program = manifestProgram(pathOf(manifest.get<std::string>()), name);
+    if (program && pathOf(*program) == copy.file) naming.push_back(manifest.get<std::string>());
+  }
+  return naming;
+}
+
+// Renames `temporary` over `file`. A system that keeps a running program's file in place
+// (Windows, while a browser runs the agent) refuses that but lets the file be renamed: it
+// is moved aside first and removed once nothing runs it, now or at a later install.
+bool replaceWith(const fs::path& temporary, const fs::path& file, std::string& error) {
+  std::error_code code;
+  fs::rename(temporary, file, code);
+  if (!code) return true;
+  std::error_code ignored;
+  const fs::path aside = asidePath(file);
+  fs::remove(aside, ignored);
+  std::error_code asideCode;
+  fs::rename(file, aside, asideCode);
+  if (!asideCode) {
+    fs::rename(temporary, file, code);
+    if (!code) {
+      fs::remove(aside, ignored);
+      return true;
+    }
+    fs::rename(aside, file, ignored);
+  }
+  error = "cannot write " + utf8(file) + ": " + code.message();
+  fs::remove(temporary, ignored);
+  return false;
+}
+
+// Copied beside its place and renamed into it, so that a browser never starts half a program.
+bool copyProgram(const fs::path& source, const fs::path& file, std::string& error) {
+  const fs::path temporary = temporaryBeside(file, error);
+  if (temporary.empty()) return false;
+  std::error_code code;
+  fs::remove(temporary, code);
+  fs::copy_file(source, temporary, code);
+  if (!code) {
+    using fs::perms;
+    fs::permissions(temporary, perms::owner_all | perms::group_read | perms::group_exec |
+                                   perms::others_read | perms::others_exec, code);
+  }
+  if (code) {
+    error = "cannot copy " + utf8(source) + " to " + utf8(temporary) + ": " + code.message();
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
+  }
+  return replaceWith(temporary, file, error);
+}
+
+// After the manifests changed: the copy, with its record and the folders made for it, goes
+// once no manifest that its record lists names it; otherwise the record keeps those that do.
+// The folders are added to `madeFolders`, for the caller to remove once empty. A copy that
+// is running where the system keeps its file (Windows) is moved aside, and its record kept
+// until a later install or uninstall removes it.
+bool releaseCopy(const AgentCopy& copy, const std::string& name, HostReport& report,
+                 std::set<fs::path>& madeFolders, std::string& error) {
+  std::error_code code;
+  if (copy.file.empty() || !fs::exists(recordPath(copy.file), code)) return true;
+  const std::vector<std::string> naming = manifestsNaming(copy, name);
+  const std::vector<fs::path> folders = recordedFolders(copy.file, copy.base);
+  if (!naming.empty()) return writeFile(recordPath(copy.file), recordText(folders, &naming), error);
+  const fs::path aside = asidePath(copy.file);
+  if (fs::exists(copy.file, code)) {
+    if (!fs::remove(copy.file, code)) {
+      fs::remove(aside, code);
+      fs::rename(copy.file, aside, code);
+      if (code) {
+        error = "cannot remove " + utf8(copy.file) + ": " + code.message();
+        return false;
+      }
+    }
+    report.removed.push_back(utf8(copy.file));
+  }
+  fs::path temporary = copy.file;
+  temporary += ".new";
+  fs::remove(temporary, code);
+  fs::remove(aside, code);
+  if (fs::exists(aside, code)) return writeFile(recordPath(copy.file), recordText(folders, &naming), error);
+  fs::remove(recordPath(copy.file), code);
+  madeFolders.insert(folders.begin(), folders.end());
+  return true;
+}
+
+void removeEmptyFolders(const std::set<fs::path>& madeFolders) {
+  // Deepest first, once nothing else is in them.
+  std::vector<fs::path> folders(madeFolders.begin(), madeFolders.end());
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return a.native().size() > b.native().size();
+  });
+  for (const fs::path& folder : folders) removeIfEmpty(folder);
 }
 
 // Another program's manifest or registry value in a place this install would write: an
@@ -329,11 +472,67 @@ bool checkForeign(const HostOptions& options, const HostPlace& place, std::strin
   return true;
 }
 
+// A version at the start of the text: digits "." digits "." digits.
+bool startsWithVersion(std::string_view text) {
+  for (int part = 0; part < 3; ++part) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    text.remove_prefix(digits);
+    if (part == 2) break;
+    if (text.empty() || text.front() != '.') return false;
+    text.remove_prefix(1);
+  }
+  return true;
+}
+
+bool carriesVersion(std::string_view folder) {
+  if (startsWithVersion(folder)) return true;
+  for (std::size_t i = 1; i + 1 < folder.size(); ++i) {
+    if ((folder[i] == '@' || folder[i] == '-') && startsWithVersion(folder.substr(i + 1))) return true;
+  }
+  return false;
+}
+
+// pnpm's store and its virtual store, npx's cache, Yarn's unplugged packages, Bun's cache
+// and isolated installs, Deno's node_modules.
+constexpr std::string_view storeFolders[] = {".pnpm", "_npx", "unplugged", ".bun", ".deno"};
+
 }  // namespace
+
+bool inVersionedStore(const fs::path& program) {
+  for (const fs::path& part : program.parent_path()) {
+    const std::string folder = utf8(part);
+    if (std::find(std::begin(storeFolders), std::end(storeFolders), folder) != std::end(storeFolders) ||
+        carriesVersion(folder)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool installHost(const HostOptions& options, HostReport& report, std::string& error) {
   std::vector<HostPlace> places;
   if (!checkOptions(options, error) || !chosenPlaces(options, true, places, error)) return false;
+  // The program the manifests name: the agent where it is, unless a package manager may
+  // remove that folder; then the installer's own copy.
+  const AgentCopy copy = agentCopyOf(options);
+  const bool agentIsCopy = !copy.file.empty() && sameFile(options.agent, copy.file);
+  const bool copying = agentIsCopy || inVersionedStore(options.agent);
+  std::error_code code;
+  if (copying && copy.file.empty()) {
+    error = "no data folder to copy the agent to, out of its package's version-specific folder " +
+            utf8(options.agent.parent_path()) + " (HOME or LOCALAPPDATA is not set)";
+    return false;
+  }
+  if (copying && !agentIsCopy && !options.replace && fs::exists(copy.file, code) &&
+      !fs::exists(recordPath(copy.file), code)) {
+    error = utf8(copy.file) + " holds a file that no install made, where the agent's copy goes" +
+            "; pass replace: true (--replace) to replace it";
+    return false;
+  }
+  HostOptions named = options;
+  if (copying) named.agent = copy.file;
   // Everything is checked, and the folders to make found, before anything is written.
   std::vector<std::pair<fs::path, std::vector<fs::path>>> manifests;
   for (const HostPlace& place : places) {
@@ -358,13 +557,30 @@ bool installHost(const HostOptions& options, HostReport& report, std::string& er
       manifests.emplace_back(manifest, std::move(made));
     }
   }
+  // The copy is in place before any manifest names it.
+  if (copying) {
+    std::vector<fs::path> made = recordedFolders(copy.file, copy.base);
+    for (const fs::path& folder : missingFolders(copy.file.parent_path(), copy.base)) {
+      if (std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
+    }
+    std::vector<std::string> naming = manifestsNaming(copy, options.name);
+    for (const auto& entry : manifests) {
+      const std::string manifest = utf8(entry.first);
+      if (std::find(naming.begin(), naming.end(), manifest) == naming.end()) naming.push_back(manifest);
+    }
+    if (!agentIsCopy && !copyProgram(options.agent, copy.file, error)) return false;
+    if (!writeFile(recordPath(copy.file), recordText(made, &naming), error)) return false;
+    fs::remove(asidePath(copy.file), code);
+    if (!agentIsCopy) report.copiedFrom = utf8(options.agent);
+  }
+  report.agent = utf8(named.agent);
   std::set<fs::path> written;
   for (const HostPlace& place : places) {
     const fs::path manifest = manifestPath(options, place);
     if (written.insert(manifest).second) {
       const auto entry = std::find_if(manifests.begin(), manifests.end(),
                                       [&](const auto& e) { return e.first == manifest; });
-      if (!writeFile(manifest, manifestText(options, place.family), error) ||
+      if (!writeFile(manifest, manifestText(named, place.family), error) ||
           !writeFile(recordPath(manifest), recordText(entry->second), error)) {
         return false;
       }
@@ -375,6 +591,12 @@ bool installHost(const HostOptions& options, HostReport& report, std::string& er
     if (!platform::registerHostManifest(options.scope, key, manifest, error)) return false;
     report.registryKeys.push_back(rootName(options.scope) + platform::utf16ToUtf8(key));
   }
+  if (copying) return true;
+  // An earlier install's copy that these manifests named goes once none names it.
+  std::set<fs::path> madeFolders;
+  HostReport dropped;
+  if (!releaseCopy(copy, options.name, dropped, madeFolders, error)) return false;
+  removeEmptyFolders(madeFolders);
   return true;
 }
 
@@ -432,13 +654,10 @@ bool uninstallHost(const HostOptions& options, HostReport& report, std::string& 
     }
     report.removed.push_back(utf8(manifest));
   }
-  // The folders its installs made, deepest first, once nothing else is in them.
-  std::vector<fs::path> folders(madeFolders.begin(), madeFolders.end());
-  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-    return a.native().size() > b.native().size();
-  });
-  for (const fs::path& folder : folders) removeIfEmpty(folder);
-  return true;
+  const bool released = releaseCopy(agentCopyOf(options), options.name, report, madeFolders, error);
+  // The folders its installs made, once nothing else is in them.
+  removeEmptyFolders(madeFolders);
+  return released;
 }
 
 namespace {
@@ -519,7 +738,8 @@ int runHostCommand(const std::vector<std::string>& arguments, bool install) {
   }
   Json out = Json::object();
   if (install) {
-    out["agent"] = utf8(options.agent);
+    out["agent"] = report.agent;
+    out["copiedFrom"] = report.copiedFrom.empty() ? Json() : Json(report.copiedFrom);
     out["manifests"] = textArray(report.manifests);
     out["registryKeys"] = textArray(report.registryKeys);
   } else {

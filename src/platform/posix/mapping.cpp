@@ -142,17 +142,10 @@ void OwnedSection::remove() noexcept {
 
 namespace {
 
-// Fills the object `fd` with `bytes`.
+// Fills the empty object `fd` with `bytes`: written, which sizes it too (a mapping would
+// cost three system calls and a page fault more).
 bool fill(int fd, std::span<const std::uint8_t> bytes) {
-  void* data = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
-      (data = mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) ==
-          MAP_FAILED) {
-    return false;
-  }
-  std::memcpy(data, bytes.data(), bytes.size());
-  munmap(data, bytes.size());
-  return true;
+  return posix::writeWhole(fd, bytes.data(), bytes.size());
 }
 
 // Locked, then sealed: a sealed section that no one holds locked has lost its maker

@@ -49,6 +49,15 @@ std::vector<HostPlace> hostPlaces(HostScope scope) {
 
 std::filesystem::path applicationDataFolder(HostScope) { return {}; }
 
+AppDataPlace appDataPlace(HostScope scope) {
+  if (scope == HostScope::everyUser) return {"/usr/local/lib", "/usr/local/lib"};
+  const fs::path data = absoluteFromEnvironment("XDG_DATA_HOME");
+  if (!data.empty()) return {data, data};
+  const fs::path home = absoluteFromEnvironment("HOME");
+  if (home.empty()) return {};
+  return {home / ".local/share", home};
+}
+
 bool registerHostManifest(HostScope, std::u16string_view, const std::filesystem::path&,
                           std::string& error) {
   error = "this system has no registry: the manifest's folder is all a browser reads";

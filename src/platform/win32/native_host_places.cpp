@@ -45,6 +45,12 @@ std::filesystem::path applicationDataFolder(HostScope scope) {
   return environmentFolder(scope == HostScope::everyUser ? L"ProgramData" : L"LOCALAPPDATA");
 }
 
+AppDataPlace appDataPlace(HostScope scope) {
+  const std::filesystem::path folder =
+      environmentFolder(scope == HostScope::everyUser ? L"ProgramFiles" : L"LOCALAPPDATA");
+  return {folder, folder};
+}
+
 bool registerHostManifest(HostScope scope, std::u16string_view key,
                           const std::filesystem::path& manifest, std::string& error) {
   std::wstring path;
