@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the module and the benchmarks into build-bench/ (or $VELMORA_BENCH_BUILD_DIR),
-# with the product's own build type, then runs every benchmark and prints the table
+# Builds the module and the benchmarks into build-bench/ (or $VELMORA_BENCH_BUILD_DIR) by
+# the preset "bench", with the product's own build type, then runs every benchmark and prints the table
 # (bench/results.json gets the same as JSON). Arguments go to bench/run.js: suite names.
 #
 # The Windows hand-offs (the windows suite, under Wine) come too when --windows is given or
@@ -47,18 +47,17 @@ fi
 # The delivery is also measured on the newest Node, fetched once into the cache; without
 # the registry those rows are left out.
 if [[ -z "${VELMORA_BENCH_NEWEST_NODE:-}" ]]; then
-  VELMORA_BENCH_NEWEST_NODE="$(bash scripts/node-release.sh latest 2>/dev/null || true)"
+  VELMORA_BENCH_NEWEST_NODE="$(bash scripts/runtime.sh node latest 2>/dev/null || true)"
 fi
 export VELMORA_BENCH_NEWEST_NODE
 build="${VELMORA_BENCH_BUILD_DIR:-build-bench}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${VELMORA_BUILD_TYPE:-RelWithDebInfo}" \
-  -DVELMORA_BENCH=ON -DVELMORA_TESTS=OFF >/dev/null
+cmake --preset bench -B "$build" ${VELMORA_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$VELMORA_BUILD_TYPE"} \
+  >/dev/null
 cmake --build "$build" --parallel "$jobs" -- --no-print-directory >/dev/null
 
 if [[ "$windows" == 1 ]]; then
   winBuild="$(realpath -m "${VELMORA_BENCH_WIN32_BUILD_DIR:-build-bench-win32}")"
-  VELMORA_CMAKE_ARGS="-DVELMORA_BENCH=ON -DVELMORA_TESTS=OFF" \
-    bash scripts/win32/build.sh "$winBuild"
+  VELMORA_PRESET=bench-win32 bash scripts/win32/build.sh "$winBuild"
   # A host left by an interrupted run would own the window: start from a fresh session.
   bash scripts/win32/stop.sh "$winBuild"
   trap 'bash scripts/win32/stop.sh "$winBuild"' EXIT

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the module, the sender and the native tests into build/ (or $VELMORA_BUILD_DIR).
+# Builds the module, the sender and the native tests into build/ (or $VELMORA_BUILD_DIR),
+# configured by the preset "default" of CMakePresets.json (or $VELMORA_PRESET; extra CMake
+# options in $VELMORA_CMAKE_ARGS, another build type in $VELMORA_BUILD_TYPE).
 # In an installed package (no tests, no lockfile) it builds the module and the sender from
 # source: build/Release/VelmoraNewTask.node then wins over the prebuilds.
 set -euo pipefail
@@ -26,11 +28,12 @@ fi
 if [[ -d test/native && ! -f /usr/include/nlohmann/json.hpp ]]; then
   bash scripts/packages.sh build || true
 fi
-args=(-DNODE_API_HEADERS_DIR="$headersDir")
+build="${VELMORA_BUILD_DIR:-build}"
+args=(--preset "${VELMORA_PRESET:-default}" -B "$build" -DNODE_API_HEADERS_DIR="$headersDir")
 # The installed package holds no tests.
 [[ -d test/native ]] || args+=(-DVELMORA_TESTS=OFF)
+[[ -z "${VELMORA_BUILD_TYPE:-}" ]] || args+=(-DCMAKE_BUILD_TYPE="$VELMORA_BUILD_TYPE")
 
-build="${VELMORA_BUILD_DIR:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${VELMORA_BUILD_TYPE:-RelWithDebInfo}" "${args[@]}" ${VELMORA_CMAKE_ARGS:-} >/dev/null
+cmake "${args[@]}" ${VELMORA_CMAKE_ARGS:-} >/dev/null
 # The job count of scripts/common.sh (this file is also shipped alone, in the package).
 cmake --build "$build" --parallel "${VELMORA_JOBS:-2}" -- --no-print-directory >/dev/null

@@ -60,8 +60,8 @@ fi
 
 build=build-fuzz
 echo "== building the fuzz targets with $cxx into $build/"
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" \
-         -DCMAKE_CXX_COMPILER="$cxx" -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF &&
+# The preset "fuzz", with the clang found above.
+if ! { cmake --preset fuzz -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" &&
        cmake --build "$build" --target velmora_fuzzers --parallel "$jobs"; } \
      >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log" >&2

@@ -5,7 +5,8 @@
 #   prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node, velmora-send, velmora-agent      (glibc 2.17 and later)
 # and checks each: the Windows files import system DLLs (and the host's Node-API) only, the
 # Linux module needs no glibc symbol newer than 2.17 and no libstdc++ or libgcc.
-# Builds in build-prebuild-*/; the Windows programs of the package check (test/package)
+# Builds in build-prebuild-*/, by the presets prebuild-linux, prebuild-win32 and
+# prebuild-win64 of CMakePresets.json; the Windows programs of the package check (test/package)
 # come with them. Installs the cross compilers when they are missing (scripts/win32/setup.sh).
 #
 #   npm run prebuilds
@@ -37,8 +38,7 @@ buildLinux() {
   local build=build-prebuild-linux out=prebuilds/linux-x64
   [[ "$(uname -m)" == x86_64 ]] || fail "the Linux prebuild is made on x86-64 Linux"
   echo "== linux-x64"
-  quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
-    -DVELMORA_GLIBC_BASELINE=ON || fail "configuring $build failed"
+  quiet cmake --preset prebuild-linux -B "$build" || fail "configuring $build failed"
   quiet cmake --build "$build" --target VelmoraNewTask velmora-send velmora-agent --parallel "$jobs" ||
     fail "building $build failed"
   rm -rf "$out"
@@ -79,8 +79,9 @@ checkWindowsImports() {
 buildWindows() {
   local arch="$1" tuple="win32-$1" build="$PWD/build-prebuild-$1" out="prebuilds/win32-$1"
   echo "== $tuple"
-  VELMORA_WIN32_ARCH="$arch" VELMORA_BUILD_TYPE=Release \
-    VELMORA_CMAKE_ARGS="-DVELMORA_TESTS=OFF -DVELMORA_DLL_HOST=ON" \
+  local preset=prebuild-win32
+  [[ "$arch" == x64 ]] && preset=prebuild-win64
+  VELMORA_WIN32_ARCH="$arch" VELMORA_PRESET="$preset" \
     quiet bash scripts/win32/build.sh "$build" || fail "building $build failed"
   local triple
   triple="$(VELMORA_WIN32_ARCH="$arch" VELMORA_WIN32_SETUP=1 bash -c \

@@ -35,9 +35,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 asanTests="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
 
 build_asan() {
-  VELMORA_BUILD_DIR=build-asan \
-    VELMORA_CMAKE_ARGS="${VELMORA_CMAKE_ARGS:-} -DVELMORA_SANITIZE=address" \
-    quiet bash scripts/build.sh
+  VELMORA_PRESET=asan VELMORA_BUILD_DIR=build-asan quiet bash scripts/build.sh
 }
 
 native_asan() {
@@ -46,8 +44,7 @@ native_asan() {
 }
 
 native_tsan() {
-  quiet cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread \
-      ${VELMORA_CMAKE_ARGS:-} || return 1
+  quiet cmake --preset tsan ${VELMORA_CMAKE_ARGS:-} || return 1
   quiet cmake --build build-tsan --target velmora_tests agent_request_corpus --parallel "$jobs" ||
     return 1
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \

@@ -51,7 +51,7 @@ phase "npm pack"
 tarball="$scratch/$(npm pack --silent --pack-destination "$scratch" | tail -n 1)"
 [[ -f "$tarball" ]] || fail "npm pack made no tarball"
 tar -tzf "$tarball" | sed 's|^package/||' | sort >"$scratch/files"
-for file in index.js index.d.ts package.json README.md bin/velmora-send.js CMakeLists.txt \
+for file in index.js index.d.ts package.json README.md bin/velmora-send.js CMakeLists.txt CMakePresets.json \
     prebuilds/linux-x64/VelmoraNewTask.napi.glibc.node prebuilds/linux-x64/velmora-send \
     prebuilds/win32-ia32/VelmoraNewTask.napi.node prebuilds/win32-ia32/velmora-send.exe \
     prebuilds/win32-x64/VelmoraNewTask.napi.node prebuilds/win32-x64/velmora-send.exe \
@@ -425,7 +425,7 @@ phase "the runtime matrix: each kind delivered, then a clean end"
 matrixNodes=(8.17.0 10.16.0 12.0.0 12.22.12 14.0.0 14.21.3 16.0.0 16.20.2 18.0.0 18.20.8
   20.0.0 20.20.2 22.0.0 22.24.0 24.0.0 24.24.0 26.0.0 26.15.1)
 for matrixVersion in "${matrixNodes[@]}"; do
-  node="$(bash scripts/node-release.sh "$matrixVersion")"
+  node="$(bash scripts/runtime.sh node "$matrixVersion")"
   kindsCheck "node $matrixVersion" "$node" kinds_host.js
   esmCheck "$node"
 done
@@ -474,7 +474,7 @@ glibc=2.17
 kindsCheck "node 8.17.0 on glibc $glibc" "${glibcNode[@]}" kinds_host.js
 
 # Refused before the binary loads: an Error, exit 1, not a crash.
-refusedNode="$(bash scripts/node-release.sh 10.7.0)"
+refusedNode="$(bash scripts/runtime.sh node 10.7.0)"
 status=0
 refusal="$(cd "$app" && "$refusedNode" -e "require('velmora-new-task')" 2>&1)" || status=$?
 [[ $status -eq 1 ]] && grep -qF 'velmora-new-task does not run on node 10.7.0' <<<"$refusal" &&

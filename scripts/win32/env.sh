@@ -11,7 +11,6 @@ case "${VELMORA_WIN32_ARCH:-ia32}" in
   ia32)
     export VELMORA_WIN32_ARCH=ia32
     export VELMORA_WIN32_TRIPLE=i686-w64-mingw32
-    export VELMORA_WIN32_TOOLCHAIN="$velmoraWin32Root/cmake/mingw-i686.cmake"
     export VELMORA_WIN32_NODE_NAME=node-win-x86
     velmoraWin32DefaultBuild=build-win32
     # A 32-bit prefix, like the machines the module is for: one registry view, no WOW64.
@@ -19,7 +18,6 @@ case "${VELMORA_WIN32_ARCH:-ia32}" in
     ;;
   x64)
     export VELMORA_WIN32_TRIPLE=x86_64-w64-mingw32
-    export VELMORA_WIN32_TOOLCHAIN="$velmoraWin32Root/cmake/mingw-x86_64.cmake"
     export VELMORA_WIN32_NODE_NAME=node-win-x64
     velmoraWin32DefaultBuild=build-win64
     # Wine's 64-bit side: a prefix of its own, since a prefix keeps the architecture it

@@ -119,8 +119,9 @@ std::vector<ReadMode> readModes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, TaskListReaderTest, ::testing::ValuesIn(readModes()),
-                         [](const auto& info) {
-                           return name(info.param.variant) + (info.param.inPlace ? "InPlace" : "");
+                         [](const auto& instance) {
+                           return name(instance.param.variant) +
+                                  (instance.param.inPlace ? "InPlace" : "");
                          });
 
 TEST(TaskListReader, ReadsTheOneTaskExamplesOfBothVariants) {
