@@ -97,6 +97,19 @@ function direct(desktop, extra) {
   return out.trim().split(' ').map(Number).slice(warmUp);
 }
 
+// The agent against the least a hand-off can be, with what of the difference the stream
+// itself takes; its goal is what the agent may add.
+function bareLinkRow(statistic, agent, bare, echo, mostAddedUs) {
+  return lib.row({
+    item: 12, name: 'Agent: download request to answer, ' + statistic + ', against a bare link hand-off',
+    figure: agent, unit: 'us', reference: bare, referenceName: 'the url alone as a link',
+    goal: 'adds <= ' + mostAddedUs + ' us', met: agent - bare <= mostAddedUs,
+    runs: (count - warmUp) + ' requests on one stream',
+    note: 'adds ' + (agent - bare).toFixed(0) + ' us, of which the stream itself ' + echo.toFixed(0) +
+      ' us (the frame echoed by cat)'
+  });
+}
+
 function run() {
   var desktop = lib.makeDesktop();
   var host = lib.startHost(desktop, ['module']);
@@ -130,20 +143,8 @@ function run() {
           goal: 'adds < 1 ms', met: agent99 - direct99 < 1000,
           runs: runs, note: 'adds ' + (agent99 - direct99).toFixed(0) + ' us'
         }),
-        lib.row({
-          item: 12, name: 'Agent: download request to answer, median, against a bare link hand-off',
-          figure: agent50, unit: 'us', reference: bare50, referenceName: 'the url alone as a link',
-          goal: 'adds <= 100 us', met: agent50 - bare50 <= 100, runs: runs,
-          note: 'adds ' + (agent50 - bare50).toFixed(0) + ' us, of which the stream itself ' +
-            echo50.toFixed(0) + ' us (the frame echoed by cat)'
-        }),
-        lib.row({
-          item: 12, name: 'Agent: download request to answer, 99th percentile, against a bare link hand-off',
-          figure: agent99, unit: 'us', reference: bare99, referenceName: 'the url alone as a link',
-          goal: 'adds <= 300 us', met: agent99 - bare99 <= 300, runs: runs,
-          note: 'adds ' + (agent99 - bare99).toFixed(0) + ' us, of which the stream itself ' +
-            echo99.toFixed(0) + ' us'
-        })
+        bareLinkRow('median', agent50, bare50, echo50, 100),
+        bareLinkRow('99th percentile', agent99, bare99, echo99, 300)
       ];
     });
   });
