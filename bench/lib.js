@@ -207,6 +207,19 @@ function runSync(file, args, env) {
   return result.stdout;
 }
 
+// Waits until a host (startHost) has delivered at least `tasks` tasks since its last reset,
+// looking every 10 ms for up to 30 s; resolves with its report.
+function delivered(host, tasks) {
+  var attempt = function (left) {
+    return host.ask({ op: 'report' }).then(function (answer) {
+      if (answer.report.tasks >= tasks) return answer.report;
+      if (left === 0) throw new Error('the host delivered ' + answer.report.tasks + ' of ' + tasks);
+      return delay(10).then(function () { return attempt(left - 1); });
+    });
+  };
+  return attempt(3000);
+}
+
 function delay(ms) {
   return new Promise(function (resolve) { setTimeout(resolve, ms); });
 }
@@ -247,6 +260,7 @@ function row(fields) {
 }
 
 module.exports = {
+  delivered: delivered,
   spread: spread,
   pinProcess: pinProcess,
   root: root,

@@ -33,18 +33,6 @@ function parseJson(file, times) {
   return JSON.parse(out);
 }
 
-// Waits until the host has delivered `tasks` tasks since its last reset.
-function delivered(host, tasks) {
-  var attempt = function (left) {
-    return host.ask({ op: 'report' }).then(function (answer) {
-      if (answer.report.tasks >= tasks) return answer.report;
-      if (left === 0) throw new Error('the host delivered ' + answer.report.tasks + ' of ' + tasks);
-      return lib.delay(10).then(function () { return attempt(left - 1); });
-    });
-  };
-  return attempt(3000);
-}
-
 var nextSection = (process.pid * 7919) % 0xFFFFF00;
 
 // One round of the module: `times` lists sent one after another by one sender.
@@ -55,7 +43,7 @@ function moduleRound(desktop, times) {
     // Warmed by a small list, so that idle is a host that has delivered.
     lib.runSync(lib.tools.lists, ['section', String(nextSection++), '--tasks', '10'],
       desktop.env);
-    return delivered(host, 10);
+    return lib.delivered(host, 10);
   }).then(function () {
     return host.ask({ op: 'memory' });
   }).then(function (answer) {
@@ -68,7 +56,7 @@ function moduleRound(desktop, times) {
       String(taskCount), '--times', String(times)], desktop.env).trim().split('\n');
     result.sent = BigInt(out[0]);
     result.bytes = Number(out[1]);
-    return delivered(host, taskCount * times);
+    return lib.delivered(host, taskCount * times);
   }).then(function (report) {
     result.ms = Number(BigInt(report.last) - result.sent) / 1e6;
     return host.ask({ op: 'memory' });

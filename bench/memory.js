@@ -61,18 +61,6 @@ function handOffs(desktop, count) {
   return lib.runSender(['--window', '--count', String(count)], desktop.env);
 }
 
-// Waits until the host has delivered at least `tasks` tasks since its last reset.
-function delivered(host, tasks) {
-  var attempt = function (left) {
-    return host.ask({ op: 'report' }).then(function (answer) {
-      if (answer.report.tasks >= tasks) return answer.report;
-      if (left === 0) throw new Error('the host delivered no tasks');
-      return lib.delay(20).then(function () { return attempt(left - 1); });
-    });
-  };
-  return attempt(250);
-}
-
 function measure(desktop, source) {
   var prepared = source.prepare(desktop);
   var host = lib.startHost(desktop, ['module'], ['--expose-gc']);
@@ -88,7 +76,7 @@ function measure(desktop, source) {
   }).then(function () {
     var size = prepared.send();
     result.size = prepared.size || size;
-    return delivered(host, 1);
+    return lib.delivered(host, 1);
   }).then(function () {
     return host.ask({ op: 'memory' });
   }).then(function (answer) {

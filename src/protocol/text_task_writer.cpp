@@ -1,5 +1,6 @@
 #include "protocol/text_task_writer.h"
 
+#include "platform/little_endian.h"
 #include "protocol/text_task_format.h"
 
 namespace velmora {
@@ -83,11 +84,9 @@ std::u16string textTaskCarrier(std::string_view message) {
 }
 
 std::vector<std::uint8_t> carrierBytes(std::u16string_view carrier) {
-  std::vector<std::uint8_t> bytes(carrier.size() * 2);
-  for (std::size_t i = 0; i < carrier.size(); ++i) {
-    bytes[2 * i] = static_cast<std::uint8_t>(carrier[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(carrier[i] >> 8);
-  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(carrier.size() * 2);
+  platform::appendUtf16Le(bytes, carrier);
   return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process_tree.h"
+#include "protocol/hex_digits.h"
 #include "platform/text.h"
 
 namespace velmora::agent {
@@ -70,10 +71,6 @@ std::optional<std::string> extensionOrigin(std::string_view given) {
   return std::string(extensionOriginScheme) + std::string(id) + "/";
 }
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Firefox's two forms of an extension id: a GUID in braces, {8-4-4-4-12 hex digits}, or an
 // email-like id, letters, digits, "-", "." and "_" on both sides of one "@", with at least
 // one after it ("@x" is one).
@@ -81,7 +78,7 @@ bool validFirefoxId(std::string_view id) {
   if (id.size() == 38 && id.front() == '{' && id.back() == '}') {
     for (std::size_t i = 1; i < 37; ++i) {
       const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-      if (dash ? id[i] != '-' : !isHexDigit(id[i])) return false;
+      if (dash ? id[i] != '-' : hexDigitValue(static_cast<std::uint8_t>(id[i])) < 0) return false;
     }
     return true;
   }
