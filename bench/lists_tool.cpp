@@ -187,9 +187,6 @@ int main(int argc, char** argv) {
     std::printf("%llu\n", static_cast<unsigned long long>(monotonic_ns()));
     for (unsigned long i = 0; i < times && status == 0; ++i) {
       status = putInSection(static_cast<std::uint32_t>(number + i), list);
-      if (i == 0) {
-        std::fprintf(stderr, "answered %llu\n", static_cast<unsigned long long>(monotonic_ns()));
-      }
     }
   } else if (command == "json" && argc == 4) {
     char* end = nullptr;

@@ -48,9 +48,10 @@ var sources = [
       var number = String((process.pid * 7919 + Date.now()) % 0xFFFFFFF);
       return {
         send: function () {
+          // The list's size is the last line (the time of the send comes before it).
           return Number(lib.runSync(lib.tools.lists,
             ['section', number, '--recvdata', String(receivedBytes)],
-            desktop.env));
+            desktop.env).trim().split('\n').pop());
         }
       };
     }
