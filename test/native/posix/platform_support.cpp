@@ -83,11 +83,13 @@ constexpr bool underSanitizer = false;
 #endif
 
 // Descriptors: the soft limit lowered to what is open, plus a few taken by dup(); the
-// address space: RLIMIT_AS just above what is mapped, so that no large block fits.
+// address space: RLIMIT_AS just above what is mapped, so that no large block fits, and the
+// large blocks that the heap still holds free taken too (they need no new address space).
 struct Shortage::State {
   Resource resource;
   rlimit saved{};
   std::vector<int> taken;
+  std::vector<void*> blocks;
   bool held = false;
 };
 
@@ -121,6 +123,17 @@ Shortage::Shortage(Resource resource) : state_(std::make_unique<State>()) {
     }
     tight.rlim_cur = mapped + (1u << 20);
     state_->held = mapped > 0 && setrlimit(which, &tight) == 0;
+    // Memory that an earlier hand-off freed stays in the heap, where a later one would find
+    // it: taken in blocks down to 256 KiB, untouched (no page of them is ever resident).
+    state_->blocks.reserve(4096);
+    for (std::size_t size = std::size_t{64} << 20;
+         state_->held && size >= (std::size_t{256} << 10) && state_->blocks.size() < 4096;) {
+      if (void* block = std::malloc(size)) {
+        state_->blocks.push_back(block);
+      } else {
+        size /= 2;
+      }
+    }
   }
 }
 
@@ -133,7 +146,9 @@ void Shortage::release() {
   setrlimit(state_->resource == Resource::descriptors ? RLIMIT_NOFILE : RLIMIT_AS,
             &state_->saved);
   for (const int fd : state_->taken) close(fd);
+  for (void* block : state_->blocks) std::free(block);
   state_->taken.clear();
+  state_->blocks.clear();
   state_->held = false;
 }
 
