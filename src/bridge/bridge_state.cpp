@@ -48,14 +48,17 @@ std::size_t heldBytes(const std::u16string& commandLine) {
   return sizeof(std::u16string) + commandLine.capacity() * sizeof(char16_t);
 }
 
-// Whether a newcomer of this many tasks, command lines and bytes fits beside what waits.
+// Whether a newcomer of this many tasks, command lines and bytes fits beside what waits and
+// what is being delivered. Beside nothing, any newcomer fits.
 bool fits(const std::unique_lock<std::mutex>&, const BridgeState& state, std::size_t tasks,
           std::size_t lines, std::size_t bytes) {
-  const bool nothingWaits = state.waitingHandOffs.empty() && state.waitingCommandLines.empty();
-  return nothingWaits ||
-         (state.waitingTasks + tasks <= state.bounds.tasks &&
-          state.waitingCommandLines.size() + lines <= maxWaitingCommandLines &&
-          state.waitingHandOffBytes + state.waitingCommandLineBytes + bytes <= state.bounds.bytes);
+  const std::size_t heldLines = state.waitingCommandLines.size() + state.deliveringCommandLines;
+  const std::size_t heldTasks = state.waitingTasks + state.deliveringTasks;
+  if (heldLines == 0 && heldTasks == 0) return true;
+  const std::size_t heldBytes = state.waitingHandOffBytes + state.waitingCommandLineBytes +
+                                state.deliveringHandOffBytes + state.deliveringCommandLineBytes;
+  return heldTasks + tasks <= state.bounds.tasks &&
+         heldLines + lines <= maxWaitingCommandLines && heldBytes + bytes <= state.bounds.bytes;
 }
 
 // Window thread. Holds the lock once what waits leaves room for this many tasks, command
@@ -97,6 +100,19 @@ bool handOverTasks(BridgeState& state, HandOffTasks tasks) noexcept {
   return true;
 }
 
+bool roomForHandOff(BridgeState& state, std::size_t bytes) noexcept {
+  // The bounds keep to what the process could take when its window started; it may have
+  // grown since. A container is read only if its size is a quarter of what it may take now
+  // at most, beside nothing as beside what waits.
+  const std::optional<std::uint64_t> headroom = platform::memoryHeadroom();
+  std::unique_lock<std::mutex> guard(state.lock);
+  if (headroom && bytes > *headroom / 4) {
+    ++state.refused;
+    return false;
+  }
+  return waitForRoom(state, guard, 1, 0, bytes);
+}
+
 bool handOverCommandLine(BridgeState& state, std::optional<std::u16string> commandLine) noexcept {
   try {
     // Made before the lock is taken: the copy of a repeated line, too.
@@ -131,27 +147,36 @@ void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lP
 
 std::deque<HandOffTasks> takeWaitingHandOffs(BridgeState& state) {
   std::deque<HandOffTasks> taken;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    taken.swap(state.waitingHandOffs);
-    state.waitingTasks = 0;
-    state.waitingHandOffBytes = 0;
-    state.stalled = false;
-  }
-  state.roomMade.notify_all();
+  std::lock_guard<std::mutex> guard(state.lock);
+  taken.swap(state.waitingHandOffs);
+  state.deliveringTasks += std::exchange(state.waitingTasks, 0);
+  state.deliveringHandOffBytes += std::exchange(state.waitingHandOffBytes, 0);
+  state.stalled = false;
   return taken;
 }
 
 std::deque<std::u16string> takeWaitingCommandLines(BridgeState& state) {
   std::deque<std::u16string> taken;
+  std::lock_guard<std::mutex> guard(state.lock);
+  taken.swap(state.waitingCommandLines);
+  state.deliveringCommandLines += taken.size();
+  state.deliveringCommandLineBytes += std::exchange(state.waitingCommandLineBytes, 0);
+  state.stalled = false;
+  return taken;
+}
+
+void endDelivery(BridgeState& state, Channel channel) noexcept {
   {
     std::lock_guard<std::mutex> guard(state.lock);
-    taken.swap(state.waitingCommandLines);
-    state.waitingCommandLineBytes = 0;
-    state.stalled = false;
+    if (channel == Channel::newTask) {
+      state.deliveringTasks = 0;
+      state.deliveringHandOffBytes = 0;
+    } else if (channel == Channel::commandLine) {
+      state.deliveringCommandLines = 0;
+      state.deliveringCommandLineBytes = 0;
+    }
   }
   state.roomMade.notify_all();
-  return taken;
 }
 
 namespace {
@@ -221,13 +246,23 @@ void setClosing(BridgeState& state, bool closing) {
 }
 
 void releaseWaiting(BridgeState& state) {
-  // Freed outside the lock: closing connections must not hold the window thread up.
-  std::deque<HandOffTasks> handOffs = takeWaitingHandOffs(state);
-  std::deque<std::u16string> commandLines = takeWaitingCommandLines(state);
+  // Freed outside the lock: closing connections must not hold the window thread up. A
+  // delivery under way (the stop came from one of its callbacks) ends as it would have.
+  std::deque<HandOffTasks> handOffs;
+  std::deque<std::u16string> commandLines;
   std::u16string last;
-  std::lock_guard<std::mutex> guard(state.lock);
-  state.lastCommandLine.swap(last);
-  state.rightClickWaiting = false;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    handOffs.swap(state.waitingHandOffs);
+    commandLines.swap(state.waitingCommandLines);
+    state.waitingTasks = 0;
+    state.waitingHandOffBytes = 0;
+    state.waitingCommandLineBytes = 0;
+    state.stalled = false;
+    state.lastCommandLine.swap(last);
+    state.rightClickWaiting = false;
+  }
+  state.roomMade.notify_all();
 }
 
 }  // namespace velmora

@@ -67,6 +67,13 @@ struct BridgeState {
   std::deque<HandOffTasks> waitingHandOffs;
   std::size_t waitingTasks = 0;
   std::size_t waitingHandOffBytes = 0;
+  // What the delivery under way took (a channel's delivery takes everything that waits),
+  // until it ends: its records, and the script values made of them, are alive until then,
+  // so they count against the bounds as what waits does.
+  std::size_t deliveringTasks = 0;
+  std::size_t deliveringHandOffBytes = 0;
+  std::size_t deliveringCommandLines = 0;
+  std::size_t deliveringCommandLineBytes = 0;
   // Command lines in the order received, what they hold, and the last one, which a message
   // without data repeats.
   std::deque<std::u16string> waitingCommandLines;
@@ -117,10 +124,21 @@ bool handOverCommandLine(BridgeState& state, std::optional<std::u16string> comma
 // Window thread. Makes the pair the latest right click and signals its channel.
 void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lParam);
 
+// Window thread. Whether a hand-off of `bytes` or more could be taken, waiting for room as
+// handOverTasks does (and counted as refused when none came): asked with a container's size
+// before it is read, so that a list that cannot be taken costs no memory to read. In a
+// process of limited memory, also whether `bytes` is a quarter of what it may still take
+// at most (platform::memoryHeadroom, now).
+bool roomForHandOff(BridgeState& state, std::size_t bytes) noexcept;
+
 // Runtime thread. Everything that waits on a channel, taken under the lock; a delivery
-// passes each element on in turn.
+// passes each element on in turn, then ends with endDelivery. Until then what it took
+// still counts against the bounds.
 std::deque<HandOffTasks> takeWaitingHandOffs(BridgeState& state);
 std::deque<std::u16string> takeWaitingCommandLines(BridgeState& state);
+// Runtime thread. Ends the delivery of the channel (newTask or commandLine): what it took
+// no longer counts against the bounds, except what it put back, which waits again.
+void endDelivery(BridgeState& state, Channel channel) noexcept;
 std::optional<std::pair<std::int32_t, std::int32_t>> takeWaitingRightClick(BridgeState& state);
 
 // Runtime thread. Puts back what a delivery took but could not pass on (the engine or the

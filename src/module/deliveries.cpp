@@ -356,7 +356,9 @@ bool deliverNewTasks(napi_env env, BridgeState& state, ScriptState& script) {
     callScript(env, function, 1, &array);
     return true;
   };
-  return passOnInTurn(state, std::move(handOffs), passOn, putBackHandOffs);
+  const bool passedOn = passOnInTurn(state, std::move(handOffs), passOn, putBackHandOffs);
+  endDelivery(state, Channel::newTask);
+  return passedOn;
 }
 
 bool deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
@@ -372,7 +374,10 @@ bool deliverCommandLine(napi_env env, BridgeState& state, ScriptState& script) {
     callScript(env, function, 1, &text);
     return true;
   };
-  return passOnInTurn(state, std::move(commandLines), passOn, putBackCommandLines);
+  const bool passedOn =
+      passOnInTurn(state, std::move(commandLines), passOn, putBackCommandLines);
+  endDelivery(state, Channel::commandLine);
+  return passedOn;
 }
 
 void deliverRightClick(napi_env env, BridgeState& state, ScriptState& script) {

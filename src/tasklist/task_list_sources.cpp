@@ -12,10 +12,13 @@ namespace velmora {
 
 namespace {
 
+bool hasRoom(const RoomCheck& room, std::size_t bytes) { return !room || room(bytes); }
+
 enum class RegistryOutcome { missing, unreadable, unavailable, read };
 
 RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16string_view name,
-                                 TaskListVariant variant, HandOffTasks& tasks) {
+                                 TaskListVariant variant, const RoomCheck& room,
+                                 HandOffTasks& tasks) {
   const platform::RegistryValue value = platform::readRegistryValue(key, name);
   switch (value.state) {
     case platform::RegistryValueState::missing:
@@ -27,6 +30,7 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
     case platform::RegistryValueState::present:
       break;
   }
+  if (!hasRoom(room, value.bytes.size())) return RegistryOutcome::unavailable;
   readTaskList(variant, value.bytes.data(), value.bytes.size(), tasks);
   return RegistryOutcome::read;
 }
@@ -38,10 +42,12 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
 // as long as the tasks wait, where copied texts take room of the heap that the process
 // holds already, and the copy goes at once.
 std::optional<std::int32_t> readSection(std::u16string_view prefix, std::uint32_t number,
-                                        TaskListVariant variant, HandOffTasks& tasks) {
+                                        TaskListVariant variant, const RoomCheck& room,
+                                        HandOffTasks& tasks) {
   platform::MappedBytes view = platform::mapSection(sharedTaskDataName(prefix, number));
   if (view.unavailable()) return std::nullopt;
   if (!view) return 0;
+  if (!hasRoom(room, view.size())) return std::nullopt;
   if (!platform::containerBytesAreOwnCopy || variant != TaskListVariant::utf16 ||
       platform::memoryIsLimited()) {
     return readTaskList(variant, view.data(), view.size(), tasks);
@@ -56,38 +62,40 @@ std::optional<std::int32_t> readSection(std::u16string_view prefix, std::uint32_
 
 }  // namespace
 
-std::optional<HandOffTasks> taskListFileHandOff(const std::u16string& path) {
+std::optional<HandOffTasks> taskListFileHandOff(const std::u16string& path,
+                                                const RoomCheck& room) {
   HandOffTasks tasks;
   if (!platform::pathExists(path)) return tasks;
   const platform::MappedBytes view = platform::mapFile(path);
   if (view.unavailable()) return std::nullopt;
   if (!view) return tasks;
+  if (!hasRoom(room, view.size())) return std::nullopt;
   // The tasks before a fault are not delivered from a file, as senders have always seen.
   if (readTaskList(TaskListVariant::ansi, view.data(), view.size(), tasks) == 0) tasks.clear();
   return tasks;
 }
 
-std::optional<HandOffTasks> taskListRegistryHandOff() {
+std::optional<HandOffTasks> taskListRegistryHandOff(const RoomCheck& room) {
   HandOffTasks tasks;
   const platform::RegistryKey key = platform::openLocalMachineKey(taskListRegistryKey);
   if (key.unavailable()) return std::nullopt;
   if (!key) return tasks;
   RegistryOutcome outcome =
-      readRegistryList(key, taskListRegistryValueUtf16, TaskListVariant::utf16, tasks);
+      readRegistryList(key, taskListRegistryValueUtf16, TaskListVariant::utf16, room, tasks);
   if (outcome == RegistryOutcome::missing) {
-    outcome = readRegistryList(key, taskListRegistryValueAnsi, TaskListVariant::ansi, tasks);
+    outcome = readRegistryList(key, taskListRegistryValueAnsi, TaskListVariant::ansi, room, tasks);
   }
   if (outcome == RegistryOutcome::unavailable) return std::nullopt;
   // The reader's result is not looked at: whatever tasks were read are delivered.
   return tasks;
 }
 
-std::optional<HandOffTasks> sharedTaskDataHandOff(std::uint32_t number) {
+std::optional<HandOffTasks> sharedTaskDataHandOff(std::uint32_t number, const RoomCheck& room) {
   HandOffTasks tasks;
   std::optional<std::int32_t> result =
-      readSection(sharedTaskDataPrefixUtf16, number, TaskListVariant::utf16, tasks);
+      readSection(sharedTaskDataPrefixUtf16, number, TaskListVariant::utf16, room, tasks);
   if (result && (*result == 0 || tasks.empty())) {
-    result = readSection(sharedTaskDataPrefixAnsi, number, TaskListVariant::ansi, tasks);
+    result = readSection(sharedTaskDataPrefixAnsi, number, TaskListVariant::ansi, room, tasks);
   }
   if (!result) return std::nullopt;
   if (*result <= 0) tasks.clear();

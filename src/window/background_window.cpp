@@ -37,6 +37,11 @@ bool handOverRead(BridgeState& state, std::optional<HandOffTasks> tasks) {
   return tasks && handOverTasks(state, std::move(*tasks));
 }
 
+// A container is read only when a list of its size could be taken.
+RoomCheck roomIn(BridgeState& state) {
+  return [&state](std::size_t bytes) { return roomForHandOff(state, bytes); };
+}
+
 // Once read, a section named by a hand-off is removed when its maker is gone (killed after
 // it announced the section, or long before, and the number announced again): it could only
 // ever be read again by another announcement. That is judged in the idle step, after the
@@ -53,7 +58,7 @@ void removeAbandonedSectionsOf(std::uint32_t number) {
 }
 
 bool handOverSharedTaskData(BridgeState& state, std::uint32_t number) {
-  const bool taken = handOverRead(state, sharedTaskDataHandOff(number));
+  const bool taken = handOverRead(state, sharedTaskDataHandOff(number, roomIn(state)));
   // Past the bound (that many hand-offs before one idle step) the judgement is made at once.
   if (announcedCount == maxAnnouncedNumbers) {
     removeAbandonedSectionsOf(number);
@@ -86,9 +91,10 @@ bool dispatchCopyData(BridgeState& state, std::uint32_t kind, const platform::Co
     case CopyDataKind::textTask:
       return data.data == nullptr || handOverTasks(state, textTaskHandOff(copyDataText(data)));
     case CopyDataKind::taskListFile:
-      return data.data == nullptr || handOverRead(state, taskListFileHandOff(copyDataText(data)));
+      return data.data == nullptr ||
+             handOverRead(state, taskListFileHandOff(copyDataText(data), roomIn(state)));
     case CopyDataKind::taskListRegistry:
-      return handOverRead(state, taskListRegistryHandOff());
+      return handOverRead(state, taskListRegistryHandOff(roomIn(state)));
     case CopyDataKind::commandLine:
       // Without data the previous command line is delivered again.
       return handOverCommandLine(

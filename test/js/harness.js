@@ -11,6 +11,8 @@ var scheduled = false;
 var finished = false;
 var current = null;
 var failed = 0;
+// VELMORA_TEST_NAME runs only the tests whose name holds it, to chase one failure.
+var only = process.env.VELMORA_TEST_NAME || '';
 
 function write(text) {
   process.stdout.write(text + '\n');
@@ -90,6 +92,7 @@ function schedule() {
 
 module.exports = {
   test: function (name, fn) {
+    if (only && name.indexOf(only) < 0) return;
     tests.push({ name: name, fn: fn });
     schedule();
   },

@@ -305,7 +305,10 @@ test('a host out of descriptors refuses what it cannot read or take, and takes i
 // A host whose address space is limited (ulimit -v) refuses what would not fit beside what
 // waits, instead of running out of memory: of four lists of 100,000 tasks sent at once to a
 // host whose script is busy, each is either taken and then delivered once, or refused (exit
-// 4) and never delivered, and the host lives on.
+// 4) and never delivered, and the host lives on. The limit leaves the host 600 MB beyond
+// what it maps when idle (which differs between runtimes and versions); its threads' heaps
+// reserve up to 64 MB each of that as they grow, and the bounds, a quarter of it, take some
+// of the lists and refuse the rest.
 test('a host of limited address space takes what fits and refuses the rest, and lives', function (t) {
   if (target.name !== 'native') return t.skip('the host\'s address space is limited with ulimit');
   if (/san/.test(process.env.LD_PRELOAD || '')) {
@@ -319,11 +322,19 @@ test('a host of limited address space takes what fits and refuses the rest, and 
   }
   var list = path.join(desktop.folder, 'limited.json');
   fs.writeFileSync(list, JSON.stringify({ tasks: tasks }));
-  var host = e.spawnHost(desktop.env, 'sh', ['-c', 'ulimit -v 1000000 && exec "$0" "$@"',
-    process.execPath, scripted]);
+  var idle = e.spawnHost(desktop.env, process.execPath, [scripted]);
+  var limit;
+  var host;
   var exits;
   var busy;
   return h.waitForWindow(desktop).then(function () {
+    limit = e.procStatus(idle.child.pid, 'VmSize') + 600 * 1024;
+    return h.stopHost(idle);
+  }).then(function () {
+    host = e.spawnHost(desktop.env, 'sh', ['-c', 'ulimit -v ' + limit + ' && exec "$0" "$@"',
+      process.execPath, scripted]);
+    return h.waitForWindow(desktop);
+  }).then(function () {
     return h.sendOk(desktop, ['command-line', 'ctl:summary-callback']);
   }).then(function () {
     return h.waitForEvent(host, function (ev) { return ev.action === 'summary-callback'; });
@@ -338,15 +349,17 @@ test('a host of limited address space takes what fits and refuses the rest, and 
   }).then(function (results) {
     exits = results.map(function (r) { return r.status; });
     exits.forEach(function (status, n) {
-      assert.ok(status === 0 || status === 4, 'sender ' + n + ': exit ' + status + ' ' + results[n].stderr);
+      assert.ok(status === 0 || status === 4, 'sender ' + n + ': exit ' + status + ' ' + results[n].stderr +
+        (host.exited === null ? '' : '; the host ended (' + JSON.stringify(host.exited) + '): ' + host.stderr));
     });
     return busy;
   }).then(function () {
     return h.settle(desktop, host);
   }).then(function () {
     var taken = exits.filter(function (status) { return status === 0; }).length;
-    process.stdout.write('# under ulimit -v 1000000: ' + taken + ' of 4 lists taken, the rest refused\n');
+    process.stdout.write('# under ulimit -v ' + limit + ': ' + taken + ' of 4 lists taken, the rest refused\n');
     assert.ok(taken >= 1, 'a list sent while nothing waits was refused');
+    assert.ok(taken < 4, 'all four lists were taken: the bounds did not keep to the limit');
     var delivered = h.eventsOf(host, 'newTaskSummary');
     assert.strictEqual(delivered.length, taken, 'delivered ' + delivered.length + ' of ' + taken + ' taken');
     delivered.forEach(function (d) { assert.strictEqual(d.count, 100000); });

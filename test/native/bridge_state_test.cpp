@@ -152,7 +152,7 @@ TEST(BridgeState, CommandLinesCountTowardsTheSameBounds) {
   const auto lines = bridge.commandLines();
   EXPECT_EQ(lines.size(), maxWaitingCommandLines);
   EXPECT_EQ(lines.back(), u"x");
-  takeWaitingCommandLines(bridge.state);
+  bridge.deliverCommandLines();
 
   // Bytes: lines and hand-offs share one bound.
   ASSERT_TRUE(handOverTasks(bridge.state, heldHandOff(1, maxWaitingBytes - 4096)));
@@ -188,14 +188,14 @@ TEST(BridgeState, AProcessOfLimitedMemoryKeepsWhatWaitsToAQuarterOfItsHeadroom) 
   EXPECT_TRUE(handOverTasks(bridge.state, heldHandOff(tasks / 2, 0)));
   EXPECT_TRUE(handOverTasks(bridge.state, heldHandOff(tasks - tasks / 2, 0)));
   EXPECT_FALSE(handOverTasks(bridge.state, heldHandOff(1, 0)));
-  takeWaitingHandOffs(bridge.state);
+  bridge.deliverHandOffs();
   const std::size_t bytes = bridge.state.bounds.bytes;
   EXPECT_TRUE(handOverTasks(bridge.state, heldHandOff(1, bytes / 2)));
   EXPECT_FALSE(handOverTasks(bridge.state, heldHandOff(1, bytes / 2 + 4096)));
 }
 
 // What a delivery could not pass on goes back in front of what came meanwhile, in its
-// order, and counts against the bounds again.
+// order, and counts against the bounds again; while it is out it counts as well.
 TEST(BridgeState, WhatADeliveryCouldNotPassOnWaitsAgainInFront) {
   FakeBridge bridge;
   BridgeState& state = bridge.state;
@@ -215,14 +215,18 @@ TEST(BridgeState, WhatADeliveryCouldNotPassOnWaitsAgainInFront) {
   EXPECT_EQ(taskAt(waiting[2], 0).url, u"meanwhile");
   EXPECT_EQ(state.waitingTasks, 3u);
   EXPECT_EQ(takeWaitingCommandLines(state), (std::deque<std::u16string>{u"line one", u"line two"}));
-  // Counted again: a state full of them refuses a newcomer.
+  // Counted while out and once back: a state full of them refuses a newcomer.
   FakeBridge full;
   full.state.roomWait = std::chrono::milliseconds(20);
   ASSERT_TRUE(handOverTasks(full.state, heldHandOff(maxWaitingTasks, 0)));
   std::deque<HandOffTasks> all = takeWaitingHandOffs(full.state);
-  ASSERT_TRUE(handOverTasks(full.state, linkTasks({u"taken while it was out"})));
+  EXPECT_FALSE(handOverTasks(full.state, linkTasks({u"refused while they are out"})));
+  EXPECT_FALSE(roomForHandOff(full.state, 1));
   putBackHandOffs(full.state, std::move(all));
+  endDelivery(full.state, Channel::newTask);
   EXPECT_FALSE(handOverTasks(full.state, linkTasks({u"refused"})));
+  EXPECT_EQ(full.deliverHandOffs().size(), 1u);
+  EXPECT_TRUE(roomForHandOff(full.state, maxWaitingBytes + 1)) << "nothing is held";
 }
 
 // A script that took nothing during one wait holds the window thread up once: later
@@ -237,7 +241,7 @@ TEST(BridgeState, AStalledScriptIsWaitedForOnceUntilItTakesAgain) {
   state.roomWait = std::chrono::hours(1);
   EXPECT_FALSE(handOverTasks(state, linkTasks({u"refused at once"})));
   EXPECT_FALSE(handOverTasks(state, linkTasks({u"refused at once"})));
-  takeWaitingHandOffs(state);
+  bridge.deliverHandOffs();
 
   // Taking what waits ends the stall: the next hand-off past the bound waits again, here
   // until the script takes once more.
@@ -247,7 +251,7 @@ TEST(BridgeState, AStalledScriptIsWaitedForOnceUntilItTakesAgain) {
     while (bridge.wakeUp.of(Channel::newTask) < 2) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     taken = true;
-    takeWaitingHandOffs(state);
+    bridge.deliverHandOffs();
   });
   EXPECT_TRUE(handOverTasks(state, linkTasks({u"waits for room"})));
   EXPECT_TRUE(taken.load()) << "taken without waiting for room";
@@ -256,7 +260,7 @@ TEST(BridgeState, AStalledScriptIsWaitedForOnceUntilItTakesAgain) {
 }
 
 // A hand-off past a bound waits for the script: the delivery that takes what waits makes
-// room, and the newcomer is taken; a stop refuses it at once.
+// room once it ends, and the newcomer is taken; a stop refuses it at once.
 TEST(BridgeState, AHandOffWaitsForRoomUntilADeliveryOrAStop) {
   for (const bool stop : {false, true}) {
     FakeBridge bridge;
@@ -264,6 +268,7 @@ TEST(BridgeState, AHandOffWaitsForRoomUntilADeliveryOrAStop) {
     // A wait that ended by its time would refuse "late": only the delivery takes it.
     state.roomWait = std::chrono::hours(1);
     ASSERT_TRUE(handOverTasks(state, heldHandOff(maxWaitingTasks, 0)));
+    std::atomic<bool> ended{false};
     std::thread runtime([&] {
       // Once the waiting hand-off has woken the script.
       while (bridge.wakeUp.of(Channel::newTask) == 0) std::this_thread::yield();
@@ -271,9 +276,14 @@ TEST(BridgeState, AHandOffWaitsForRoomUntilADeliveryOrAStop) {
         setClosing(state, true);
       } else {
         EXPECT_EQ(takeWaitingHandOffs(state).size(), 1u);
+        // Its callback still has the tasks: no room yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = true;
+        endDelivery(state, Channel::newTask);
       }
     });
     EXPECT_EQ(handOverTasks(state, linkTasks({u"late"})), !stop) << (stop ? "stop" : "delivery");
+    EXPECT_EQ(ended.load(), !stop) << "taken before the delivery ended";
     runtime.join();
     const auto waiting = bridge.handOffs();
     if (stop) {

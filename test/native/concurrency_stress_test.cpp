@@ -213,6 +213,7 @@ class Receiver {
     ++deliveries;
     // Read outside the lock, as the delivery does: taken hand-offs are the runtime's own.
     for (const HandOffTasks& tasks : takeWaitingHandOffs(state_)) deliverHandOff(tasks);
+    endDelivery(state_, Channel::newTask);
   }
 
   void deliverHandOff(const HandOffTasks& tasks) {
@@ -242,7 +243,12 @@ class Receiver {
 
   void deliverCommandLine() {
     ++deliveries;
-    for (const std::u16string& text : takeWaitingCommandLines(state_)) {
+    const std::deque<std::u16string> taken = takeWaitingCommandLines(state_);
+    struct Ends {
+      BridgeState& state;
+      ~Ends() { endDelivery(state, Channel::commandLine); }
+    } ends{state_};
+    for (const std::u16string& text : taken) {
       ++commandLines;
       const std::string line = narrow(text);
       if (line.empty() && lastCommandLineId == 0) continue;  // a repeat before any was sent

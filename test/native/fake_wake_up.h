@@ -33,6 +33,18 @@ struct FakeBridge {
     return answer;
   }
 
+  // Takes what waits on the channel as a delivery does, and ends the delivery at once.
+  std::deque<HandOffTasks> deliverHandOffs() {
+    std::deque<HandOffTasks> taken = takeWaitingHandOffs(state);
+    endDelivery(state, Channel::newTask);
+    return taken;
+  }
+  std::deque<std::u16string> deliverCommandLines() {
+    std::deque<std::u16string> taken = takeWaitingCommandLines(state);
+    endDelivery(state, Channel::commandLine);
+    return taken;
+  }
+
   // Copies of what waits, taken under the lock.
   std::deque<HandOffTasks> handOffs() {
     std::lock_guard<std::mutex> guard(state.lock);

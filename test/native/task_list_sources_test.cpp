@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fake_wake_up.h"
+#include "intake/link.h"
 #include "platform/mapping.h"
 #include "platform/memory_headroom.h"
 #include "platform/platform_traits.h"
@@ -355,6 +357,66 @@ TEST_F(TaskListSourcesTest, AListThatCannotBeReadForWantOfAResourceIsRefusedNotT
     const auto waiting = bridge.handOffs();
     ASSERT_EQ(waiting.size(), containers.size()) << what;
     for (const HandOffTasks& tasks : waiting) EXPECT_EQ(tasks.size(), urls.size()) << what;
+  }
+}
+
+// A list that could not be taken beside what is held (a delivery under way holds the
+// bounds) is left unread: each source asks with its container's size before it reads, a
+// no refuses the list, and it is taken once the delivery has ended.
+TEST_F(TaskListSourcesTest, AListWithoutRoomBesideWhatIsHeldIsLeftUnreadAndRefused) {
+  const std::vector<std::string> taskUrls = {"http://h/1", "http://h/2"};
+  const Bytes ansi = list(TaskListVariant::ansi, taskUrls);
+  const Bytes utf16 = list(TaskListVariant::utf16, taskUrls);
+  const std::filesystem::path file = dir_ / "list";
+  writeFile(file, ansi);
+  if (platform::isStandIn) writeValue(taskListRegistryValueUtf16, utf16);
+  const platform::OwnedSection made = section(sharedTaskDataPrefixUtf16, number(1), utf16);
+  const std::vector<std::uint8_t> path = testing::utf16Block(file.u16string());
+
+  struct Source {
+    const char* name;
+    std::function<std::optional<HandOffTasks>(const RoomCheck&)> read;
+    std::size_t size;
+    platform::WindowMessage message;
+  };
+  platform::CopyData fileData{0, path.data(), static_cast<std::uint32_t>(path.size())};
+  platform::CopyData registryData{};
+  std::vector<Source> sources = {
+      {"a list file", [&](const RoomCheck& room) { return taskListFileHandOff(file.u16string(), room); },
+       ansi.size(), {platform::copyDataMessage, 4, 0, &fileData}},
+      {"a shared section",
+       [&](const RoomCheck& room) { return sharedTaskDataHandOff(number(1), room); }, utf16.size(),
+       {sharedTaskDataMessage, sharedTaskDataTag, number(1), nullptr}}};
+  if (platform::isStandIn) {
+    sources.push_back({"the registry", [](const RoomCheck& room) { return taskListRegistryHandOff(room); },
+                       utf16.size(), {platform::copyDataMessage, 5, 0, &registryData}});
+  }
+
+  for (const Source& s : sources) {
+    std::vector<std::size_t> asked;
+    EXPECT_FALSE(s.read([&](std::size_t bytes) {
+      asked.push_back(bytes);
+      return false;
+    })) << s.name;
+    ASSERT_EQ(asked.size(), 1u) << s.name;
+    // A section may be mapped to the end of its last page.
+    EXPECT_GE(asked[0], s.size) << s.name;
+    EXPECT_EQ(urls(s.read([](std::size_t) { return true; })), (Urls{u"http://h/1", u"http://h/2"}))
+        << s.name;
+  }
+
+  testing::FakeBridge bridge;
+  bridge.state.roomWait = std::chrono::milliseconds(20);
+  ASSERT_TRUE(handOverTasks(bridge.state, linkHandOff(u"http://h/held")));
+  bridge.state.bounds.tasks = 1;
+  const std::deque<HandOffTasks> underWay = takeWaitingHandOffs(bridge.state);
+  for (const Source& s : sources) {
+    EXPECT_EQ(bridge.handle(s.message), handOffRefusedAnswer) << s.name << ", while delivering";
+  }
+  endDelivery(bridge.state, Channel::newTask);
+  for (const Source& s : sources) {
+    EXPECT_EQ(bridge.handle(s.message), handOffTaken) << s.name << ", once delivered";
+    bridge.deliverHandOffs();
   }
 }
 
