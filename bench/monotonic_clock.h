@@ -1,9 +1,15 @@
 /* The clock of every timestamp in the bench. libuv's uv_hrtime, behind process.hrtime,
- * reads the same one on Linux; run.js checks that before it trusts a latency. Plain C, for
- * the limit pair and the C++ tools alike. */
+ * reads the same one: CLOCK_MONOTONIC on Linux (run.js checks that before it trusts a
+ * latency), the performance counter on Windows. Plain C, for the limit pair and the C++
+ * tools alike. */
 #ifndef VELMORA_BENCH_MONOTONIC_CLOCK_H
 #define VELMORA_BENCH_MONOTONIC_CLOCK_H
 
+#ifdef _WIN32
+#include "win32_bench.h"
+
+static inline uint64_t monotonic_ns(void) { return win32_now_ns(); }
+#else
 #include <stdint.h>
 #include <time.h>
 
@@ -12,5 +18,6 @@ static inline uint64_t monotonic_ns(void) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
 }
+#endif
 
 #endif

@@ -38,6 +38,7 @@ function settings() {
     module: path.join(buildDir, 'VelmoraNewTask.node'),
     sender: path.join(buildDir, 'bench', 'velmora-bench-win32-sender.exe'),
     send: path.join(buildDir, 'velmora-send.exe'),
+    lists: path.join(buildDir, 'bench', 'velmora-bench-lists.exe'),
     limit: path.join(buildDir, 'bench', 'velmora-bench-win32-limit.exe')
   };
 }
@@ -308,7 +309,7 @@ function run() {
         note: 'no goal: what the wake-up of the runtime\'s loop costs the sender'
       }));
     });
-    return rows.concat(deliveryRows(config));
+    return rows.concat(deliveryRows(config), listRows(config));
   }, function (error) {
     var stops = [];
     if (bridge) stops.push(bridge.stop().catch(function () {}));
@@ -354,6 +355,45 @@ function deliveryRows(config) {
   return delivery.lists.map(function (list) { return deliveryRow(config, desktop, list); });
 }
 
+// Task lists end to end in node.exe (bench/win32_list_host.js), one and ten of 100,000
+// tasks against node.exe reading and parsing the same JSON, with the goal of the Linux rows.
+var listRounds = 5;
+var listTasks = 100000;
+
+function listRows(config) {
+  var desktop = lib.makeDesktop();
+  var json = desktop.file('win32-tasks.json');
+  lib.runSync(lib.tools.lists, ['json', json, String(listTasks)], desktop.env);
+  var outFile = desktop.file('win32-lists.json');
+  var result = childProcess.spawnSync('wine', [config.node, '--expose-gc',
+    windowsPath(path.join(__dirname, 'win32_list_host.js')), windowsPath(config.lists),
+    windowsPath(json), String(listRounds), windowsPath(outFile)], {
+    env: wineEnv({ VELMORA_MODULE_PATH: windowsPath(config.module) }), stdio: 'ignore',
+    timeout: 10 * 60 * 1000
+  });
+  var measured = fs.existsSync(outFile) ? JSON.parse(fs.readFileSync(outFile, 'utf8')) : {};
+  if (result.status !== 0 || measured.error) {
+    throw new Error('the Windows list host failed: ' + (measured.error || result.status));
+  }
+  return [1, 10].map(function (times) {
+    var lists = measured.lists[times];
+    var label = times === 1 ? 'one list' : 'ten lists back to back';
+    var figure = lib.median(lists.module);
+    var reference = lib.median(lists.json);
+    return lib.row({
+      item: 13,
+      name: 'Send to callback, ' + label + ', shared section (Windows node.exe ' + measured.node +
+        ' ' + measured.arch + ' under Wine)',
+      figure: figure, unit: 'ms', reference: reference,
+      referenceName: 'node.exe reads and parses the JSON', goal: '<= 0.8',
+      met: figure / reference <= 0.8,
+      runs: listRounds + ' rounds of ' + listTasks.toLocaleString('en-US') + ' tasks (' +
+        (lists.bytes / 1048576).toFixed(1) + ' MiB each)',
+      note: 'module ' + lib.spread(lists.module) + '; JSON ' + lib.spread(lists.json)
+    });
+  });
+}
+
 module.exports = {
   run: run,
   // For looking into a result by hand.
@@ -361,7 +401,8 @@ module.exports = {
   startBridge: startBridge,
   startLimit: startLimit,
   bridgeRound: bridgeRound,
-  limitRound: limitRound
+  limitRound: limitRound,
+  listRows: listRows
 };
 
 if (require.main === module) {

@@ -1,0 +1,116 @@
+'use strict';
+// Task lists end to end in the Windows node.exe under Wine, started by bench/windows.js: the
+// rows of bench/list_end_to_end.js, timed the same way. From the send of a shared section of
+// 100,000 tasks (velmora-bench-lists.exe, whose clock is the performance counter that
+// process.hrtime reads here too) to the callback that receives the last of them, for one
+// list and for ten back to back; against this node.exe reading and parsing the same tasks
+// as JSON. The two take turns, each after a full collection.
+//
+//   node.exe --expose-gc win32_list_host.js LISTS_TOOL JSON_FILE ROUNDS OUT_FILE
+//
+// node.exe under Wine has no usable standard streams here: the result, one JSON text, goes
+// to OUT_FILE, and the tool's output to a file beside it.
+var childProcess = require('child_process');
+var fs = require('fs');
+var path = require('path');
+
+var tool = process.argv[2];
+var jsonFile = process.argv[3];
+var rounds = Number(process.argv[4]);
+var outFile = process.argv[5];
+var taskCount = 100000;
+var sentFile = outFile + '.sent';
+
+var seen = 0;
+var last = BigInt(0);
+var waiter = null;
+
+function onTasks(tasks) {
+  seen += tasks.length;
+  last = process.hrtime.bigint();
+  if (waiter !== null && seen >= waiter.count) {
+    var done = waiter.resolve;
+    waiter = null;
+    done();
+  }
+}
+
+function delivered(count) {
+  if (seen >= count) return Promise.resolve();
+  return new Promise(function (resolve) { waiter = { count: count, resolve: resolve }; });
+}
+
+// Runs the list tool, its output to sentFile; resolves with its exit status.
+function runTool(args) {
+  var out = fs.openSync(sentFile, 'w');
+  var child;
+  try {
+    child = childProcess.spawn(tool, args, { stdio: ['ignore', out, 'ignore'] });
+  } finally {
+    fs.closeSync(out);
+  }
+  return new Promise(function (resolve) {
+    child.on('exit', function (code) { resolve(code); });
+  });
+}
+
+var nextSection = (process.pid * 7919) % 0xFFFFF00;
+
+// The window is up once a small list is taken; that also warms the path.
+function windowUp(triesLeft) {
+  seen = 0;
+  return runTool(['section', String(nextSection++), '--tasks', '10']).then(function (status) {
+    if (status === 0) return delivered(10);
+    if (triesLeft === 0) throw new Error('the window did not come up');
+    return new Promise(function (resolve) { setTimeout(resolve, 100); }).then(function () {
+      return windowUp(triesLeft - 1);
+    });
+  });
+}
+
+function moduleRound(times) {
+  global.gc();
+  seen = 0;
+  var number = nextSection;
+  nextSection += times;
+  var sending = runTool(['section', String(number), '--compact', String(taskCount), '--times',
+    String(times)]);
+  return Promise.all([sending, delivered(taskCount * times)]).then(function (results) {
+    if (results[0] !== 0) throw new Error('the list tool exited ' + results[0]);
+    var lines = fs.readFileSync(sentFile, 'utf8').trim().split(/\r?\n/);
+    return { ms: Number(last - BigInt(lines[0])) / 1e6, bytes: Number(lines[1]) };
+  });
+}
+
+function jsonRound(times) {
+  global.gc();
+  var start = process.hrtime.bigint();
+  var tasks = 0;
+  for (var i = 0; i < times; i++) tasks += JSON.parse(fs.readFileSync(jsonFile, 'utf8')).length;
+  if (tasks !== taskCount * times) throw new Error('the JSON holds ' + tasks + ' tasks');
+  return Number(process.hrtime.bigint() - start) / 1e6;
+}
+
+var bridge = require(path.join(__dirname, '..', 'index.js'));
+bridge.setNewTaskCallback(onTasks);
+bridge.initNodeBKWindow();
+var result = { node: process.versions.node, arch: process.arch, lists: {} };
+var chain = windowUp(300);
+[1, 10].forEach(function (times) {
+  var measured = result.lists[times] = { module: [], json: [], bytes: 0 };
+  for (var r = 0; r < rounds; r++) {
+    chain = chain.then(function () { return moduleRound(times); }).then(function (round) {
+      measured.module.push(round.ms);
+      measured.bytes = round.bytes;
+      measured.json.push(jsonRound(times));
+    });
+  }
+});
+chain.then(function () {
+  bridge.uninitNodeBKWindow();
+  fs.writeFileSync(outFile, JSON.stringify(result));
+  process.exit(0);
+}, function (error) {
+  fs.writeFileSync(outFile, JSON.stringify({ error: String(error && error.stack || error) }));
+  process.exit(1);
+});
