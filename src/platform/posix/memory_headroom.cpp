@@ -26,6 +26,8 @@ bool mappedPages(unsigned long long& size, unsigned long long& data) {
 }  // namespace
 
 std::optional<std::uint64_t> memoryHeadroom() {
+  // Most processes have no limit: they are answered without a look at what is mapped.
+  if (!memoryIsLimited()) return std::nullopt;
   unsigned long long sizePages = 0, dataPages = 0;
   const bool mapped = mappedPages(sizePages, dataPages);
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
