@@ -2,7 +2,9 @@
 // Task lists end to end: from the send of a shared section of 100,000 tasks (a url, a
 // cookie, a referrer, a file name, a browser and a label, each its own) to the
 // callback that receives the last of them, for one list and for ten back to back, against
-// Node reading and parsing the same tasks as JSON (the objects the script receives); and
+// Node reading and parsing the same tasks as JSON (the objects the script receives). The
+// sections are made before the first send, as the JSON file is written before it is read;
+// the time from making them is in the note. And
 // the peak resident memory over idle of both. Every round starts a fresh host (with
 // --expose-gc, so that each reading follows a full collection) and a fresh JSON process,
 // and the two take turns.
@@ -54,11 +56,13 @@ function moduleRound(desktop, times) {
     nextSection += times;
     var out = lib.runSync(lib.tools.lists, ['section', String(number), '--compact',
       String(taskCount), '--times', String(times)], desktop.env).trim().split('\n');
-    result.sent = BigInt(out[0]);
-    result.bytes = Number(out[1]);
+    result.made = BigInt(out[0]);
+    result.sent = BigInt(out[1]);
+    result.bytes = Number(out[2]);
     return lib.delivered(host, taskCount * times);
   }).then(function (report) {
     result.ms = Number(BigInt(report.last) - result.sent) / 1e6;
+    result.fromMaking = Number(BigInt(report.last) - result.made) / 1e6;
     return host.ask({ op: 'memory' });
   }).then(function (answer) {
     result.peak = answer.memory.peak;
@@ -93,7 +97,9 @@ function run() {
         item: 13, name: 'Send to callback, ' + label + ', shared section', figure: lib.median(took),
         unit: 'ms', reference: lib.median(jsonTook), referenceName: 'Node reads and parses the JSON',
         goal: '<= 0.8', met: lib.median(took) / lib.median(jsonTook) <= 0.8, runs: runs,
-        note: 'module ' + lib.spread(took) + '; JSON ' + lib.spread(jsonTook)
+        note: 'module ' + lib.spread(took) + '; JSON ' + lib.spread(jsonTook) +
+          '; from making the sections, module ' +
+          lib.spread(module.map(function (m) { return m.fromMaking; }))
       }));
       var over = module.map(function (m) { return (m.peak - m.idle) / mib; });
       var jsonOver = parsed.map(function (p) { return (p.peak - p.idle) / mib; });

@@ -8,9 +8,10 @@
 //   velmora-bench-lists registry (--tasks N | --recvdata BYTES)
 //       sets the UTF-16 value under $VELMORA_REGISTRY_ROOT, sends kind 5, removes it again
 //   velmora-bench-lists section NUMBER (--tasks N | --recvdata BYTES) [--times K]
-//       makes the UTF-16 section, sends the shared-memory message, removes it again; K
-//       times in a row (a section of its own each time), and prints, before the list's
-//       size, the CLOCK_MONOTONIC time in ns just before the first send
+//       makes the UTF-16 section, sends the shared-memory message, removes it again; with
+//       --times, K sections (numbers NUMBER to NUMBER + K - 1) are made first and then sent
+//       one after another, and before the list's size it prints the bench clock's time in
+//       ns before the first is made and before the first is sent
 //   velmora-bench-lists json PATH N      writes the N tasks of --compact N as a JSON array
 //
 // Each send waits for the window's reply, so the list has been read when the tool exits.
@@ -144,17 +145,42 @@ int putInRegistry(const std::vector<std::uint8_t>& list) {
   return status;
 }
 
-int putInSection(std::uint32_t number, const std::vector<std::uint8_t>& list) {
+velmora::platform::OwnedSection makeSection(std::uint32_t number,
+                                            const std::vector<std::uint8_t>& list) {
   std::string error;
   velmora::platform::OwnedSection section = velmora::platform::createSection(
       velmora::sharedTaskDataName(velmora::sharedTaskDataPrefixUtf16, number), list, error);
-  if (!section) return fail(error);
-  // The section lives until the window has answered.
+  if (!section) fail(error);
+  return section;
+}
+
+// The section lives until the window has answered.
+int announceSection(std::uint32_t number) {
   velmora::platform::WindowMessage message;
   message.message = velmora::sharedTaskDataMessage;
   message.wParam = velmora::sharedTaskDataTag;
   message.lParam = number;
   return sendToWindow(message);
+}
+
+// Makes the sections first, as a JSON file is written before it is read, then sends them
+// one after another; the times before each step.
+int putInSections(std::uint32_t number, unsigned long times,
+                  const std::vector<std::uint8_t>& list, bool printTimes) {
+  const unsigned long long madeFrom = monotonic_ns();
+  std::vector<velmora::platform::OwnedSection> sections;
+  for (unsigned long i = 0; i < times; ++i) {
+    sections.push_back(makeSection(static_cast<std::uint32_t>(number + i), list));
+    if (!sections.back()) return 1;
+  }
+  const unsigned long long sentFrom = monotonic_ns();
+  int status = 0;
+  for (unsigned long i = 0; i < times && status == 0; ++i) {
+    status = announceSection(static_cast<std::uint32_t>(number + i));
+    sections[i] = velmora::platform::OwnedSection();
+  }
+  if (printTimes) std::printf("%llu\n%llu\n", madeFrom, sentFrom);
+  return status;
 }
 
 }  // namespace
@@ -184,10 +210,7 @@ int main(int argc, char** argv) {
       if (*end != '\0' || times == 0 || times > 100) return usage();
     }
     if (!makeList(TaskListVariant::utf16, argv[3], argv[4], list)) return usage();
-    std::printf("%llu\n", static_cast<unsigned long long>(monotonic_ns()));
-    for (unsigned long i = 0; i < times && status == 0; ++i) {
-      status = putInSection(static_cast<std::uint32_t>(number + i), list);
-    }
+    status = putInSections(static_cast<std::uint32_t>(number), times, list, argc == 7);
   } else if (command == "json" && argc == 4) {
     char* end = nullptr;
     const unsigned long long count = std::strtoull(argv[3], &end, 10);

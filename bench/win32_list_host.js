@@ -3,7 +3,8 @@
 // rows of bench/list_end_to_end.js, timed the same way. From the send of a shared section of
 // 100,000 tasks (velmora-bench-lists.exe, whose clock is the performance counter that
 // process.hrtime reads here too) to the callback that receives the last of them, for one
-// list and for ten back to back; against this node.exe reading and parsing the same tasks
+// list and for ten back to back (the sections made before the first send, as the JSON file
+// is written before it is read); against this node.exe reading and parsing the same tasks
 // as JSON. The two take turns, each after a full collection.
 //
 //   node.exe --expose-gc win32_list_host.js LISTS_TOOL JSON_FILE ROUNDS OUT_FILE
@@ -78,7 +79,7 @@ function moduleRound(times) {
   return Promise.all([sending, delivered(taskCount * times)]).then(function (results) {
     if (results[0] !== 0) throw new Error('the list tool exited ' + results[0]);
     var lines = fs.readFileSync(sentFile, 'utf8').trim().split(/\r?\n/);
-    return { ms: Number(last - BigInt(lines[0])) / 1e6, bytes: Number(lines[1]) };
+    return { ms: Number(last - BigInt(lines[1])) / 1e6, bytes: Number(lines[2]) };
   });
 }
 

@@ -180,18 +180,23 @@ hostOrigin=chrome-extension://bdhdaaocpdfioakpoplaefgofdehiokd/
 # Starts the program that the manifest $1 names as a browser does and pings it: no window
 # runs, so the answer says so.
 pingManifest() {
+  # A desktop of its own, with no window on it: a window of another program on this user's
+  # usual desktop would answer in place of none.
+  local desk
+  desk="$(mktemp -d "$scratch/ping-desk.XXXXXX")"
   PATH="$tools" node -e "
     var manifest = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));
     var body = Buffer.from(JSON.stringify({ type: 'ping', id: 1 }));
     var length = Buffer.alloc(4);
     length.writeUInt32LE(body.length, 0);
     var run = require('child_process').spawnSync(manifest.path, [process.argv[2]], {
-      input: Buffer.concat([length, body]), env: { PATH: '/usr/bin:/bin' } });
+      input: Buffer.concat([length, body]),
+      env: { PATH: '/usr/bin:/bin', XDG_RUNTIME_DIR: process.argv[3] } });
     if (run.error) throw run.error;
     var answer = run.stdout.length > 4 ? run.stdout.slice(4).toString() : '';
     if (run.status !== 0 || answer !== '{\"ok\":true,\"window\":false,\"version\":\"$version\",\"id\":1}') {
       throw new Error(manifest.path + ' exited ' + run.status + ', answered ' + answer);
-    }" "$1" "$hostOrigin"
+    }" "$1" "$hostOrigin" "$desk"
 }
 # Checks the install report in file $1 of the host whose folders are in $2: the agent
 # copied from a path that holds $3 to the data folder, and named by the manifest.

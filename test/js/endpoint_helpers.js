@@ -293,6 +293,7 @@ function spawnHost(env, command, args) {
       resolve(host.exited);
     });
   });
+  helpers().trackHost(host);
   return host;
 }
 

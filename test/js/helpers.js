@@ -235,6 +235,14 @@ function eventsOf(host, kind, from) {
   return host.events.slice(from || 0).filter(function (e) { return e.event === kind; });
 }
 
+// A host started some other way (through sh or setpriv) is ended with the others.
+function trackHost(host) {
+  liveHosts.push(host);
+  host.exitPromise.then(function () {
+    if (liveHosts.indexOf(host) >= 0) liveHosts.splice(liveHosts.indexOf(host), 1);
+  });
+}
+
 // A test that fails half-way leaves its hosts running, and they would keep this process
 // alive: they are ended once the file's tests are done, and at the latest when it exits.
 function killLiveHosts() {
@@ -264,5 +272,6 @@ module.exports = {
   waitForWindow: waitForWindow,
   settle: settle,
   stopHost: stopHost,
+  trackHost: trackHost,
   eventsOf: eventsOf
 };
