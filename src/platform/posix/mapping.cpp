@@ -1,7 +1,8 @@
 // The stand-in's containers: a regular file, and a section as the POSIX shared-memory object
 // "/<name>". Paths and names arrive as UTF-16 and are used as UTF-8. Both are read with
-// read() into memory of the module's own, so that nothing another process does to the
-// container afterwards (or meanwhile: shrinking it) can reach the reader.
+// read() (a large one in parts at once) into memory of the module's own, so that nothing
+// another process does to the container afterwards (or meanwhile: shrinking it) can reach
+// the reader.
 #include "platform/mapping.h"
 
 #include <fcntl.h>
@@ -10,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/large_memory.h"
+#include "platform/memory_headroom.h"
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/errno_text.h"
 #include "platform/posix/made_sections.h"
@@ -58,6 +62,14 @@ void freeBlock(const std::uint8_t* block, std::size_t size) {
   }
 }
 
+// A large container is read in parts at once, on up to four CPUs; not in a process whose
+// memory is limited, where every thread's stack is address space it may not have.
+unsigned readingParts(std::size_t size) {
+  constexpr std::size_t partedFrom = std::size_t{16} << 20;
+  if (size < partedFrom || memoryIsLimited()) return 1;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 // Reads what `fd` refers to when it is a non-empty regular file of at most maxContainerSize
 // bytes, and closes `fd`. A file that shrinks meanwhile gives what was there; one that grows
 // gives the size it had.
@@ -82,7 +94,7 @@ MappedBytes readDescriptor(int fd, bool section) {
     return MappedBytes::unavailableNow();
   }
   errno = 0;
-  const std::size_t done = posix::readWhole(fd, block, capacity);
+  const std::size_t done = posix::readWholeInParts(fd, block, capacity, readingParts(capacity));
   const int error = errno;
   close(fd);
   if (done == 0) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "containers_fixture.h"
 #include "platform/container_limit.h"
 #include "platform/mapping.h"
+#include "platform/posix/descriptor_io.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -52,6 +54,38 @@ TEST_F(ContainersTest, WhatWasReadOutlivesAContainerThatShrinks) {
   ASSERT_TRUE(view);
   ASSERT_EQ(truncate(shmPath(name).c_str(), 0), 0);
   EXPECT_EQ(Bytes(view.data(), view.data() + view.size()), bytes);
+}
+
+// A large container is read in parts at once: the same bytes whatever the parts, what a file
+// holds when it is shorter than asked, and a failure when a part fails.
+TEST_F(ContainersTest, ALargeContainerIsReadInPartsWhole) {
+  const Bytes bytes = pattern(9 * 1024 * 1024 + 5);
+  const fs::path path = dir_ / "large.bin";
+  writeFile(path, bytes);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const unsigned parts : {1u, 2u, 3u, 4u, 8u, 64u}) {
+    Bytes read(bytes.size() + 3 * 1024 * 1024, 0);
+    EXPECT_EQ(platform::posix::readWholeInParts(fd, read.data(), read.size(), parts), bytes.size())
+        << parts << " parts";
+    read.resize(bytes.size());
+    EXPECT_EQ(read, bytes) << parts << " parts";
+  }
+  close(fd);
+  const int writeOnly = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  Bytes read(bytes.size());
+  errno = 0;
+  EXPECT_EQ(platform::posix::readWholeInParts(writeOnly, read.data(), read.size(), 4), 0u);
+  EXPECT_EQ(errno, EBADF);
+  close(writeOnly);
+
+  // Past the size from which the window reads in parts.
+  const Bytes larger = pattern(20 * 1024 * 1024 + 7);
+  writeFile(path, larger);
+  const platform::MappedBytes file = platform::mapFile(path.u16string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(Bytes(file.data(), file.data() + file.size()), larger);
 }
 
 // Anyone may put an object of any kind and mode in /dev/shm under a section's name. A FIFO
