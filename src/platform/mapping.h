@@ -1,8 +1,11 @@
 // Read-only views of bytes that another process left for us: a file, or a named
-// shared-memory section. Win32 maps them with its file-mapping calls. The POSIX stand-in
-// reads a regular file, or the shared-memory object named "/" followed by the section's
-// name, into memory of its own with read(): a container that another process shrinks while
-// it is read then gives fewer bytes (a cut list), where a mapping would raise SIGBUS.
+// shared-memory section. Win32 maps a file with its file-mapping calls, and copies a
+// section out of its view into memory of the module's own, which no other process can
+// change while it is in use. The POSIX stand-in reads a regular file, or the shared-memory
+// object named "/" followed by the section's name, into memory of its own with read(): a
+// container that another process shrinks while it is read then gives fewer bytes (a cut
+// list), where a mapping would raise SIGBUS. A section's bytes are thus the module's own
+// everywhere, and may be kept after the hand-off.
 // Containers over maxContainerSize are refused before anything is read. Also the writer's
 // side of a section, for senders and tests.
 #pragma once
@@ -18,7 +21,8 @@
 
 namespace velmora::platform {
 
-// A mapped view (Win32) or a copy (POSIX), released with its handles when the object goes.
+// A mapped view (a Win32 file) or a copy (a Win32 section, and POSIX), released with its
+// handles when the object goes.
 // An empty view stands for "nothing could be read"; unavailable() tells whether that was
 // for want of a resource (descriptors, memory) or a transient failure, which the caller
 // refuses for the sender to try again, rather than for a container that is not there.
@@ -46,8 +50,8 @@ class MappedBytes {
     return bytes;
   }
 
-  // For the platform files only: take over a view and its handles, or (POSIX) a block and
-  // its allocated size.
+  // For the platform files only: take over a view and its handles, or a copy (on POSIX
+  // with its allocated size in `mapping`; on Win32 with no handles).
   MappedBytes(const std::uint8_t* data, std::size_t size, std::uintptr_t mapping,
               std::uintptr_t file)
       : data_(data), size_(size), mapping_(mapping), file_(file) {}
@@ -68,16 +72,6 @@ class MappedBytes {
   std::uintptr_t file_ = 0;
   bool unavailable_ = false;
 };
-
-// Whether the bytes of a MappedBytes are the module's own copy, which no other process can
-// change while they are in use (POSIX reads containers), or a view of memory that the
-// sender still holds and can write (Win32 maps them): only an own copy may be kept and read
-// again after the hand-off.
-#ifdef _WIN32
-inline constexpr bool containerBytesAreOwnCopy = false;
-#else
-inline constexpr bool containerBytesAreOwnCopy = true;
-#endif
 
 // Whether a file or directory exists at the path.
 bool pathExists(std::u16string_view path);

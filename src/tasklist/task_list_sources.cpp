@@ -36,11 +36,11 @@ RegistryOutcome readRegistryList(const platform::RegistryKey& key, std::u16strin
 }
 
 // The reader's result, or none when the section could not be read for want of a resource.
-// Where the section's bytes are the module's own copy, its UTF-16 texts are read in place:
-// the tasks hold the copy instead of a second copy of every text (the bytes are counted
-// with them). Not where the process's memory is limited: the copy is new address space for
-// as long as the tasks wait, where copied texts take room of the heap that the process
-// holds already, and the copy goes at once.
+// A section's bytes are the module's own copy, so its UTF-16 texts are read in place: the
+// tasks hold the copy instead of a second copy of every text (the bytes are counted with
+// them). Not where the process's memory is limited: the copy is new address space for as
+// long as the tasks wait, where copied texts take room of the heap that the process holds
+// already, and the copy goes at once.
 std::optional<std::int32_t> readSection(std::u16string_view prefix, std::uint32_t number,
                                         TaskListVariant variant, const RoomCheck& room,
                                         HandOffTasks& tasks) {
@@ -48,8 +48,7 @@ std::optional<std::int32_t> readSection(std::u16string_view prefix, std::uint32_
   if (view.unavailable()) return std::nullopt;
   if (!view) return 0;
   if (!hasRoom(room, view.size())) return std::nullopt;
-  if (!platform::containerBytesAreOwnCopy || variant != TaskListVariant::utf16 ||
-      platform::memoryIsLimited()) {
+  if (variant != TaskListVariant::utf16 || platform::memoryIsLimited()) {
     return readTaskList(variant, view.data(), view.size(), tasks);
   }
   const TextBlockHold block(TextBlock::make(std::move(view)));

@@ -100,8 +100,8 @@ class SharedText {
   Head* head_ = nullptr;
 };
 
-// Bytes that texts point into instead of copying them: a container read into memory of the
-// module's own (platform::containerBytesAreOwnCopy), so that the list reader's texts need no
+// Bytes that texts point into instead of copying them: a section copied into memory of the
+// module's own (platform::mapSection), so that the list reader's texts need no
 // allocation and no copy of their own. Its texts and their copies hold it, and the last to
 // go frees it (on either thread); its maker holds it too until it lets it go. Texts are made
 // in it on one thread only, before the tasks are handed over.

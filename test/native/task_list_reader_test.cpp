@@ -64,7 +64,8 @@ ReadOutcome readList(ReadMode mode, const Bytes& blob,
     EXPECT_TRUE(section) << error;
     const TextBlockHold block(TextBlock::make(platform::mapSection(name)));
     EXPECT_NE(block.get(), nullptr);
-    if (block.get() == nullptr || block.get()->size() != size) return out;
+    // Win32 may give the section's last page whole.
+    if (block.get() == nullptr || block.get()->size() < size) return out;
     out.result = readTaskList(mode.variant, block.get()->data(), size, out.tasks, &out.header,
                               block.get());
     return out;
@@ -111,11 +112,9 @@ class TaskListReaderTest : public ::testing::TestWithParam<ReadMode> {
   }
 };
 
-// In place only where the window reads sections so: where their bytes are its own copy.
+// In place as the window reads a UTF-16 section, out of its own copy.
 std::vector<ReadMode> readModes() {
-  std::vector<ReadMode> modes = {{TaskListVariant::utf16}, {TaskListVariant::ansi}};
-  if (platform::containerBytesAreOwnCopy) modes.push_back({TaskListVariant::utf16, true});
-  return modes;
+  return {{TaskListVariant::utf16}, {TaskListVariant::ansi}, {TaskListVariant::utf16, true}};
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, TaskListReaderTest, ::testing::ValuesIn(readModes()),

@@ -274,8 +274,10 @@ TEST_F(TaskListSourcesTest, TheTasksOfASectionHoldWhatTheirTextsAreReadFrom) {
   }
   ASSERT_TRUE(tasks);
   EXPECT_EQ(urls(tasks), (Urls{u"http://h/one", u"http://h/two"}));
-  if (platform::containerBytesAreOwnCopy && !platform::memoryIsLimited()) {
-    EXPECT_EQ(tasks->blockBytes(), bytes.size());
+  if (!platform::memoryIsLimited()) {
+    // Win32 may count the section's last page whole.
+    EXPECT_GE(tasks->blockBytes(), bytes.size());
+    EXPECT_LT(tasks->blockBytes(), bytes.size() + 4096);
     EXPECT_GE(heldBytes(*tasks), bytes.size());
   }
 }

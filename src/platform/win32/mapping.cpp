@@ -1,12 +1,15 @@
-// Files and named sections through the Win32 file-mapping calls. UTF-16 text is the
-// platform's own, so paths and names are passed through as they are.
+// Files and named sections through the Win32 file-mapping calls: a file is read through its
+// view, a section is copied out of its view. UTF-16 text is the platform's own, so paths and
+// names are passed through as they are.
 #include "platform/mapping.h"
 
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/large_memory.h"
 #include "platform/text.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/resource_errors.h"
@@ -66,10 +69,30 @@ bool querySectionSize(HANDLE section, std::uint64_t& size) {
   return true;
 }
 
+// A section's copy is memory of the module's own; anything else here is a view.
+std::uint8_t* allocateCopy(std::size_t size) {
+  return static_cast<std::uint8_t*>(size >= largeBlockSize ? allocateLarge(size)
+                                                           : std::malloc(size));
+}
+
+void freeCopy(const std::uint8_t* copy, std::size_t size) {
+  auto* writable = const_cast<std::uint8_t*>(copy);
+  if (size >= largeBlockSize) {
+    freeLarge(writable, size);
+  } else {
+    std::free(writable);
+  }
+}
+
 }  // namespace
 
 void MappedBytes::release() noexcept {
-  if (data_ != nullptr) UnmapViewOfFile(data_);
+  // A copy has no handles; a view always has its mapping's.
+  if (data_ != nullptr && mapping_ == 0 && file_ == 0) {
+    freeCopy(data_, size_);
+  } else if (data_ != nullptr) {
+    UnmapViewOfFile(data_);
+  }
   if (mapping_ != 0) CloseHandle(toHandle(mapping_));
   if (file_ != 0) CloseHandle(toHandle(file_));
   data_ = nullptr;
@@ -136,7 +159,15 @@ MappedBytes mapSection(std::u16string_view name) {
     }
     size = region.RegionSize;
   }
-  return MappedBytes(static_cast<const std::uint8_t*>(view), size, toHandleWord(mapping), 0);
+  // Copied out of the view into memory of the module's own: the sender can still write to
+  // its section, and a copy is read as it was once, whatever the sender does meanwhile, and
+  // may be kept (the tasks' texts then point into it).
+  std::uint8_t* copy = allocateCopy(size);
+  if (copy != nullptr) std::memcpy(copy, view, size);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  if (copy == nullptr) return MappedBytes::unavailableNow();
+  return MappedBytes(copy, size, 0, 0);
 }
 
 void OwnedSection::remove() noexcept {
