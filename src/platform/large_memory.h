@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace velmora::platform {
@@ -14,6 +16,21 @@ inline constexpr std::size_t largeBlockSize = 2u * 1024 * 1024;
 // Null when the system has no memory to give.
 void* allocateLarge(std::size_t size);
 void freeLarge(void* block, std::size_t size);
+
+// A block of any size, for a container's bytes: from allocateLarge from largeBlockSize on,
+// from the heap below it. Null when there is no memory; freed with its size.
+inline std::uint8_t* allocateBlock(std::size_t size) {
+  return static_cast<std::uint8_t*>(size >= largeBlockSize ? allocateLarge(size)
+                                                           : std::malloc(size));
+}
+inline void freeBlock(const std::uint8_t* block, std::size_t size) {
+  auto* writable = const_cast<std::uint8_t*>(block);
+  if (size >= largeBlockSize) {
+    freeLarge(writable, size);
+  } else {
+    std::free(writable);
+  }
+}
 
 // An allocator that takes blocks of `threshold` bytes and more from `take` and gives them
 // back through `give`; smaller ones come from the ordinary heap.

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -46,20 +45,6 @@ bool toSectionName(std::u16string_view name, std::string& out) {
   if (!toNative(name, out)) return false;
   out.insert(out.begin(), '/');
   return true;
-}
-
-std::uint8_t* allocateBlock(std::size_t size) {
-  return static_cast<std::uint8_t*>(size >= largeBlockSize ? allocateLarge(size)
-                                                           : std::malloc(size));
-}
-
-void freeBlock(const std::uint8_t* block, std::size_t size) {
-  auto* writable = const_cast<std::uint8_t*>(block);
-  if (size >= largeBlockSize) {
-    freeLarge(writable, size);
-  } else {
-    std::free(writable);
-  }
 }
 
 // A large container is read in parts at once, on up to four CPUs; not in a process whose

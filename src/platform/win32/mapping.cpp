@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/large_memory.h"
@@ -69,27 +68,12 @@ bool querySectionSize(HANDLE section, std::uint64_t& size) {
   return true;
 }
 
-// A section's copy is memory of the module's own; anything else here is a view.
-std::uint8_t* allocateCopy(std::size_t size) {
-  return static_cast<std::uint8_t*>(size >= largeBlockSize ? allocateLarge(size)
-                                                           : std::malloc(size));
-}
-
-void freeCopy(const std::uint8_t* copy, std::size_t size) {
-  auto* writable = const_cast<std::uint8_t*>(copy);
-  if (size >= largeBlockSize) {
-    freeLarge(writable, size);
-  } else {
-    std::free(writable);
-  }
-}
-
 }  // namespace
 
 void MappedBytes::release() noexcept {
-  // A copy has no handles; a view always has its mapping's.
+  // A section's copy has no handles; a view always has its mapping's.
   if (data_ != nullptr && mapping_ == 0 && file_ == 0) {
-    freeCopy(data_, size_);
+    freeBlock(data_, size_);
   } else if (data_ != nullptr) {
     UnmapViewOfFile(data_);
   }
@@ -162,7 +146,7 @@ MappedBytes mapSection(std::u16string_view name) {
   // Copied out of the view into memory of the module's own: the sender can still write to
   // its section, and a copy is read as it was once, whatever the sender does meanwhile, and
   // may be kept (the tasks' texts then point into it).
-  std::uint8_t* copy = allocateCopy(size);
+  std::uint8_t* copy = allocateBlock(size);
   if (copy != nullptr) std::memcpy(copy, view, size);
   UnmapViewOfFile(view);
   CloseHandle(mapping);
