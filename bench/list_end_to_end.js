@@ -88,31 +88,48 @@ function run() {
       });
     }
     chain = chain.then(function () {
-      var label = times === 1 ? 'one list' : 'ten lists back to back';
-      var runs = rounds + ' rounds, ' + label + ' of ' + taskCount.toLocaleString('en-US') +
-        ' tasks (' + (module[0].bytes / mib).toFixed(1) + ' MiB each)';
-      var took = module.map(function (m) { return m.ms; });
-      var jsonTook = parsed.map(function (p) { return p.ms; });
-      rows.push(lib.row({
-        item: 13, name: 'Send to callback, ' + label + ', shared section', figure: lib.median(took),
-        unit: 'ms', reference: lib.median(jsonTook), referenceName: 'Node reads and parses the JSON',
-        goal: '<= 0.8', met: lib.median(took) / lib.median(jsonTook) <= 0.8, runs: runs,
-        note: 'module ' + lib.spread(took) + '; JSON ' + lib.spread(jsonTook) +
-          '; from making the sections, module ' +
-          lib.spread(module.map(function (m) { return m.fromMaking; }))
-      }));
+      var bytes = module[0].bytes;
+      rows.push(sendRow(times, module.map(function (m) { return m.ms; }),
+        parsed.map(function (p) { return p.ms; }), bytes, {
+          referenceName: 'Node reads and parses the JSON',
+          note: '; from making the sections, module ' +
+            lib.spread(module.map(function (m) { return m.fromMaking; }))
+        }));
       var over = module.map(function (m) { return (m.peak - m.idle) / mib; });
       var jsonOver = parsed.map(function (p) { return (p.peak - p.idle) / mib; });
       var goal = times === 1 ? 1.2 : 1.3;
       rows.push(lib.row({
-        item: 13, name: 'Peak memory over idle, ' + label, figure: lib.median(over), unit: 'MiB',
-        reference: lib.median(jsonOver), referenceName: 'the same JSON read and parsed',
-        goal: '<= ' + goal, met: lib.median(over) / lib.median(jsonOver) <= goal, runs: runs,
-        note: 'module ' + lib.spread(over) + '; JSON ' + lib.spread(jsonOver)
+        item: 13, name: 'Peak memory over idle, ' + label(times), figure: lib.median(over),
+        unit: 'MiB', reference: lib.median(jsonOver), referenceName: 'the same JSON read and parsed',
+        goal: '<= ' + goal, met: lib.median(over) / lib.median(jsonOver) <= goal,
+        runs: runsOf(times, bytes), note: 'module ' + lib.spread(over) + '; JSON ' + lib.spread(jsonOver)
       }));
     });
   });
   return chain.then(function () { return rows; });
 }
 
-module.exports = { run: run };
+function label(times) {
+  return times === 1 ? 'one list' : 'ten lists back to back';
+}
+
+function runsOf(times, bytes) {
+  return rounds + ' rounds, ' + label(times) + ' of ' + taskCount.toLocaleString('en-US') +
+    ' tasks (' + (bytes / mib).toFixed(1) + ' MiB each)';
+}
+
+// The send-to-callback row of `times` lists of `bytes` each: the module's times against the
+// JSON's, in ms, with its goal; `fields` name the reference and the platform, and add to the
+// note. The Windows suite makes its row with it too.
+function sendRow(times, took, jsonTook, bytes, fields) {
+  var figure = lib.median(took);
+  var reference = lib.median(jsonTook);
+  return lib.row({
+    item: 13, name: 'Send to callback, ' + label(times) + ', shared section' + (fields.where || ''),
+    figure: figure, unit: 'ms', reference: reference, referenceName: fields.referenceName,
+    goal: '<= 0.8', met: figure / reference <= 0.8, runs: runsOf(times, bytes),
+    note: 'module ' + lib.spread(took) + '; JSON ' + lib.spread(jsonTook) + (fields.note || '')
+  });
+}
+
+module.exports = { run: run, sendRow: sendRow, taskCount: taskCount, rounds: rounds };

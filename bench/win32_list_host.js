@@ -1,13 +1,13 @@
 'use strict';
 // Task lists end to end in the Windows node.exe under Wine, started by bench/windows.js: the
 // rows of bench/list_end_to_end.js, timed the same way. From the send of a shared section of
-// 100,000 tasks (velmora-bench-lists.exe, whose clock is the performance counter that
+// TASKS tasks (velmora-bench-lists.exe, whose clock is the performance counter that
 // process.hrtime reads here too) to the callback that receives the last of them, for one
 // list and for ten back to back (the sections made before the first send, as the JSON file
 // is written before it is read); against this node.exe reading and parsing the same tasks
 // as JSON. The two take turns, each after a full collection.
 //
-//   node.exe --expose-gc win32_list_host.js LISTS_TOOL JSON_FILE ROUNDS OUT_FILE
+//   node.exe --expose-gc win32_list_host.js LISTS_TOOL JSON_FILE TASKS ROUNDS OUT_FILE
 //
 // node.exe under Wine has no usable standard streams here: the result, one JSON text, goes
 // to OUT_FILE, and the tool's output to a file beside it.
@@ -17,9 +17,9 @@ var path = require('path');
 
 var tool = process.argv[2];
 var jsonFile = process.argv[3];
-var rounds = Number(process.argv[4]);
-var outFile = process.argv[5];
-var taskCount = 100000;
+var taskCount = Number(process.argv[4]);
+var rounds = Number(process.argv[5]);
+var outFile = process.argv[6];
 var sentFile = outFile + '.sent';
 
 var seen = 0;

@@ -18,6 +18,7 @@ var os = require('os');
 var path = require('path');
 var lib = require('./lib');
 var delivery = require('./delivery');
+var listEndToEnd = require('./list_end_to_end');
 
 var count = Number(process.env.VELMORA_BENCH_WIN32_COUNT || 5000);
 var runs = Number(process.env.VELMORA_BENCH_WIN32_RUNS || 7);
@@ -356,18 +357,16 @@ function deliveryRows(config) {
 }
 
 // Task lists end to end in node.exe (bench/win32_list_host.js), one and ten of 100,000
-// tasks against node.exe reading and parsing the same JSON, with the goal of the Linux rows.
-var listRounds = 5;
-var listTasks = 100000;
-
+// tasks against node.exe reading and parsing the same JSON, in the rows of the Linux suite.
 function listRows(config) {
   var desktop = lib.makeDesktop();
   var json = desktop.file('win32-tasks.json');
-  lib.runSync(lib.tools.lists, ['json', json, String(listTasks)], desktop.env);
+  lib.runSync(lib.tools.lists, ['json', json, String(listEndToEnd.taskCount)], desktop.env);
   var outFile = desktop.file('win32-lists.json');
   var result = childProcess.spawnSync('wine', [config.node, '--expose-gc',
     windowsPath(path.join(__dirname, 'win32_list_host.js')), windowsPath(config.lists),
-    windowsPath(json), String(listRounds), windowsPath(outFile)], {
+    windowsPath(json), String(listEndToEnd.taskCount), String(listEndToEnd.rounds),
+    windowsPath(outFile)], {
     env: wineEnv({ VELMORA_MODULE_PATH: windowsPath(config.module) }), stdio: 'ignore',
     timeout: 10 * 60 * 1000
   });
@@ -377,19 +376,9 @@ function listRows(config) {
   }
   return [1, 10].map(function (times) {
     var lists = measured.lists[times];
-    var label = times === 1 ? 'one list' : 'ten lists back to back';
-    var figure = lib.median(lists.module);
-    var reference = lib.median(lists.json);
-    return lib.row({
-      item: 13,
-      name: 'Send to callback, ' + label + ', shared section (Windows node.exe ' + measured.node +
-        ' ' + measured.arch + ' under Wine)',
-      figure: figure, unit: 'ms', reference: reference,
-      referenceName: 'node.exe reads and parses the JSON', goal: '<= 0.8',
-      met: figure / reference <= 0.8,
-      runs: listRounds + ' rounds of ' + listTasks.toLocaleString('en-US') + ' tasks (' +
-        (lists.bytes / 1048576).toFixed(1) + ' MiB each)',
-      note: 'module ' + lib.spread(lists.module) + '; JSON ' + lib.spread(lists.json)
+    return listEndToEnd.sendRow(times, lists.module, lists.json, lists.bytes, {
+      where: ' (Windows node.exe ' + measured.node + ' ' + measured.arch + ' under Wine)',
+      referenceName: 'node.exe reads and parses the JSON'
     });
   });
 }
