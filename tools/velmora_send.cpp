@@ -73,9 +73,9 @@ void printHelp() {
       "  %d   the window did not respond within the timeout; it may still handle the\n"
       "      message, so sending it again may deliver it twice\n"
       "  %d   the window refused the hand-off, and nothing of it was taken (sending it again\n"
-      "      is safe): its script is not taking deliveries and what waits for it is at its\n"
-      "      bound, the data is larger than its kind allows, the kind is one that nothing\n"
-      "      reads, or its process lacked the descriptors or memory to read it\n"
+      "      is safe): what waits for its script or is being delivered to it left no room,\n"
+      "      the data is larger than its kind allows, the kind is one that nothing reads,\n"
+      "      or its process lacked the descriptors or memory to read it\n"
       "  %d  wrong arguments\n",
       exitHandled, exitFailed, exitNoWindow, exitNotResponding, exitRefused, exitUsage);
 }
@@ -129,10 +129,10 @@ int sendMessage(const platform::WindowMessage& message, const Options& options) 
     case platform::SendOutcome::handled:
       if (handOffRefused(message, result.result)) {
         std::fprintf(stderr,
-                     "velmora-send: the window refused the hand-off (its script is not taking "
-                     "deliveries, the data is larger than its kind allows, nothing reads its "
-                     "kind, or its process could not read the list for want of descriptors or "
-                     "memory); nothing was taken\n");
+                     "velmora-send: the window refused the hand-off (what waits for its script "
+                     "or is being delivered to it left no room, the data is larger than its "
+                     "kind allows, nothing reads its kind, or its process could not read the "
+                     "list for want of descriptors or memory); nothing was taken\n");
         return exitRefused;
       }
       return exitHandled;
