@@ -19,18 +19,6 @@ function deliveredUrls(host) {
   });
 }
 
-// Sends each hand-off while the host's runtime thread is busy, so that they are all
-// handled before one delivery runs.
-function sendWhileBusy(desktop, host, sends) {
-  return h.sendOk(desktop, ['command-line', 'ctl:block:1500']).then(function () {
-    return sends.reduce(function (done, args) {
-      return done.then(function () { return h.sendOk(desktop, args); });
-    }, Promise.resolve());
-  }).then(function () {
-    return h.settle(desktop, host);
-  });
-}
-
 test('the tagged text task message gives exactly its task object', function () {
   var lines = 'url: host/dir/a%20b.zip\r\ncookie: k=v\r\nreferer: host/page\r\n' +
     'attachment: a b.zip\r\nprocessname: agent.exe\r\n';
@@ -101,7 +89,7 @@ test('hand-offs handled before a delivery runs give one call each, in order', fu
   var host;
   return h.startHostWithWindow(desktop, scripted).then(function (started) {
     host = started;
-    return sendWhileBusy(desktop, host, [['link', 'first'], ['link', 'second']]);
+    return h.sendWhileBusy(desktop, host, [['link', 'first'], ['link', 'second']]);
   }).then(function () {
     assert.deepStrictEqual(deliveredUrls(host),
       [['first'], ['second']]);
@@ -114,7 +102,7 @@ test('an empty link and an empty text leave the earlier tasks and send nothing',
   var host;
   return h.startHostWithWindow(desktop, scripted).then(function (started) {
     host = started;
-    return sendWhileBusy(desktop, host, [['link', 'kept'], ['link', ''], ['text-raw', '']]);
+    return h.sendWhileBusy(desktop, host, [['link', 'kept'], ['link', ''], ['text-raw', '']]);
   }).then(function () {
     assert.deepStrictEqual(deliveredUrls(host),
       [['kept']]);
@@ -128,7 +116,7 @@ test('a text message that yields no task changes nothing', function () {
   return h.startHostWithWindow(desktop, scripted).then(function (started) {
     host = started;
     // Plain text is no base64; the url line of the other has no CR LF.
-    return sendWhileBusy(desktop, host, [['link', 'kept'], ['text-raw', 'url: x\r\n'],
+    return h.sendWhileBusy(desktop, host, [['link', 'kept'], ['text-raw', 'url: x\r\n'],
       ['link', 'x'], ['text-raw', base64('url: no-line-end')]]);
   }).then(function () {
     assert.deepStrictEqual(deliveredUrls(host), [['kept'], ['x']]);

@@ -225,6 +225,41 @@ function settle(desktop, host) {
   return roundTrip().then(roundTrip);
 }
 
+// Runs `run` while the host's runtime thread is held busy (the scripted host's `hold`), so
+// that everything it sends waits for one delivery; the hold ends when `run` has ended.
+var holdCount = 0;
+function whileHeld(desktop, run) {
+  var mark = path.join(scratchFolder('velmora-hold-'), 'hold-' + (++holdCount));
+  var release = function () { fs.writeFileSync(mark + '.release', ''); };
+  return sendOk(desktop, ['command-line', 'ctl:hold:' + targetPath(mark)]).then(function () {
+    var limit = Date.now() + 60000;
+    var held = function () {
+      if (fs.existsSync(mark + '.held')) return undefined;
+      if (Date.now() > limit) throw new Error('the host never began its hold');
+      return delay(20).then(held);
+    };
+    return held();
+  }).then(run).then(function (result) {
+    release();
+    return result;
+  }, function (error) {
+    release();
+    throw error;
+  });
+}
+
+// Sends each hand-off in turn while the host's runtime thread is held busy, so that they
+// are all handled before one delivery runs; then waits until all are delivered.
+function sendWhileBusy(desktop, host, sends) {
+  return whileHeld(desktop, function () {
+    return sends.reduce(function (done, args) {
+      return done.then(function () { return sendOk(desktop, args); });
+    }, Promise.resolve());
+  }).then(function () {
+    return settle(desktop, host);
+  });
+}
+
 // Stops a host the way its user would, so that it runs its own shutdown and exits 0.
 function stopHost(host) {
   if (!host.exited) host.child.kill(target.stopSignal);
@@ -271,6 +306,8 @@ module.exports = {
   waitForEvent: waitForEvent,
   waitForWindow: waitForWindow,
   settle: settle,
+  whileHeld: whileHeld,
+  sendWhileBusy: sendWhileBusy,
   stopHost: stopHost,
   trackHost: trackHost,
   eventsOf: eventsOf

@@ -146,13 +146,7 @@ test('a busy script loses nothing: a long list and a link sent meanwhile both ar
     host = started;
     return h.sendOk(desktop, ['command-line', 'ctl:summary-callback']);
   }).then(function () {
-    return h.sendOk(desktop, ['command-line', 'ctl:block:1500']);
-  }).then(function () {
-    return h.sendOk(desktop, ['list-file', list]);
-  }).then(function () {
-    return h.sendOk(desktop, ['link', 'http://after-the-list/']);
-  }).then(function () {
-    return h.settle(desktop, host);
+    return h.sendWhileBusy(desktop, host, [['list-file', list], ['link', 'http://after-the-list/']]);
   }).then(function () {
     assert.deepStrictEqual(h.eventsOf(host, 'newTaskSummary').map(function (event) {
       return [event.count, event.first, event.last];
@@ -326,7 +320,6 @@ test('a host of limited address space takes what fits and refuses the rest, and 
   var limit;
   var host;
   var exits;
-  var busy;
   return h.waitForWindow(desktop).then(function () {
     limit = e.procStatus(idle.child.pid, 'VmSize') + 600 * 1024;
     return h.stopHost(idle);
@@ -340,20 +333,17 @@ test('a host of limited address space takes what fits and refuses the rest, and 
     return h.waitForEvent(host, function (ev) { return ev.action === 'summary-callback'; });
   }).then(function () {
     // The script is busy while the lists arrive, so they wait for it.
-    busy = h.waitForEvent(host, function (ev) { return ev.action === 'block'; }, 0, 60000);
-    return h.sendOk(desktop, ['command-line', 'ctl:block:3000']);
-  }).then(function () {
-    var senders = [];
-    for (var n = 0; n < 4; n++) senders.push(h.send(desktop, ['--timeout', '60', 'tasks', '--via', 'shared', list]));
-    return Promise.all(senders);
+    return h.whileHeld(desktop, function () {
+      var senders = [];
+      for (var n = 0; n < 4; n++) senders.push(h.send(desktop, ['--timeout', '60', 'tasks', '--via', 'shared', list]));
+      return Promise.all(senders);
+    });
   }).then(function (results) {
     exits = results.map(function (r) { return r.status; });
     exits.forEach(function (status, n) {
       assert.ok(status === 0 || status === 4, 'sender ' + n + ': exit ' + status + ' ' + results[n].stderr +
         (host.exited === null ? '' : '; the host ended (' + JSON.stringify(host.exited) + '): ' + host.stderr));
     });
-    return busy;
-  }).then(function () {
     return h.settle(desktop, host);
   }).then(function () {
     var taken = exits.filter(function (status) { return status === 0; }).length;

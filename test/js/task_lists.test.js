@@ -116,16 +116,6 @@ function eachRow(rows, run) {
   }, Promise.resolve());
 }
 
-// Sends each hand-off while the host's runtime thread is busy, so that they are all
-// handled before one delivery runs.
-function sendWhileBusy(desktop, host, sends) {
-  return h.sendOk(desktop, ['command-line', 'ctl:block:1500']).then(function () {
-    return eachRow(sends, function (args) { return h.sendOk(desktop, args); });
-  }).then(function () {
-    return h.settle(desktop, host);
-  });
-}
-
 test('one list per container and variant reaches the host', function () {
   var textsOnly = [task({ specialType: 5 }), task({ specialType: 5 })];
   var rows = [
@@ -221,7 +211,7 @@ test('a missing file or section changes nothing: the earlier tasks are delivered
   return eachRow(rows, function (row) {
     var desktop = listDesktop();
     return withHost(desktop, scripted, function (host) {
-      return sendWhileBusy(desktop, host, row.sends(desktop)).then(function () {
+      return h.sendWhileBusy(desktop, host, row.sends(desktop)).then(function () {
         assert.deepStrictEqual(h.eventsOf(host, 'newTasks').map(function (e) { return urlsOf(e.tasks); }),
           row.deliveries, row.name);
       });
