@@ -21,8 +21,10 @@ SharedText::SharedText(std::u16string_view text) {
 
 SharedText::SharedText(TextBlock& block, const char16_t* units, std::size_t size) {
   if (size == 0) return;
+  // The length shares its word with the flags (a gigabyte of units, on 32 bits).
+  if ((size & flags) != 0) throw std::bad_alloc();
   Slice* slice = block.newSlice();
-  slice->length = size | inBlockFlag;
+  slice->length |= size;
   slice->start = units;
   block.hold();
   head_ = slice;
@@ -74,7 +76,9 @@ TextBlock* TextBlock::make(platform::MappedBytes bytes) noexcept {
 }
 
 TextBlock::~TextBlock() {
-  for (void* chunk : chunks_) ::operator delete(chunk, std::align_val_t{chunkBytes});
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    ::operator delete(chunks_[i], std::align_val_t{bytesOfChunk(i)});
+  }
 }
 
 void TextBlock::release() noexcept {
@@ -83,16 +87,20 @@ void TextBlock::release() noexcept {
 
 SharedText::Slice* TextBlock::newSlice() {
   static_assert(sizeof(SharedText::Slice) >= sizeof(TextBlock*));
-  if (usedInChunk_ == slotsPerChunk) {
+  if (usedInChunk_ == slotsInChunk_) {
     if (chunks_.size() == chunks_.capacity()) chunks_.reserve(std::max<std::size_t>(16, 2 * chunks_.size()));
-    void* chunk = ::operator new(chunkBytes, std::align_val_t{chunkBytes});
+    const std::size_t bytes = bytesOfChunk(chunks_.size());
+    void* chunk = ::operator new(bytes, std::align_val_t{bytes});
     chunks_.push_back(chunk);  // room was made above: this cannot throw
     // The chunk's first slot names its block.
     *static_cast<TextBlock**>(chunk) = this;
     usedInChunk_ = 1;
+    slotsInChunk_ = bytes / sizeof(SharedText::Slice);
   }
   auto* slots = static_cast<SharedText::Slice*>(chunks_.back());
-  return new (&slots[usedInChunk_++]) SharedText::Slice;
+  auto* slice = new (&slots[usedInChunk_++]) SharedText::Slice;
+  slice->length = SharedText::inBlockFlag | (chunks_.size() == 1 ? SharedText::firstChunkFlag : 0);
+  return slice;
 }
 
 }  // namespace velmora

@@ -43,7 +43,7 @@ class SharedText {
   }
   std::u16string str() const { return std::u16string(view()); }
   const char16_t* data() const noexcept { return head_ ? units() : nullptr; }
-  std::size_t size() const noexcept { return head_ ? head_->length & ~inBlockFlag : 0; }
+  std::size_t size() const noexcept { return head_ ? head_->length & ~flags : 0; }
   bool empty() const noexcept { return head_ == nullptr; }
   // The memory of the stored text, shared by every copy. A text in a block counts its
   // record only: the block is counted once by the hand-off that holds it.
@@ -73,8 +73,11 @@ class SharedText {
  private:
   friend class TextBlock;
   static constexpr std::size_t inBlockFlag = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  // A text in a block whose record is in the block's first, small chunk.
+  static constexpr std::size_t firstChunkFlag = inBlockFlag >> 1;
+  static constexpr std::size_t flags = inBlockFlag | firstChunkFlag;
 
-  // What every stored text starts with: its length in units, with inBlockFlag for a text
+  // What every stored text starts with: its length in units, with the flags for a text
   // in a block.
   struct Head {
     std::size_t length;
@@ -124,21 +127,31 @@ class TextBlock {
   friend class SharedText;
   explicit TextBlock(platform::MappedBytes bytes) : bytes_(std::move(bytes)) {}
   ~TextBlock();
-  // A record for one more text; throws std::bad_alloc when there is no memory for it.
+  // A record for one more text, its flags set; throws std::bad_alloc when there is no
+  // memory for it.
   SharedText::Slice* newSlice();
   // The block of a text's record: records are made in chunks aligned to their size, each
   // starting with its block.
   static TextBlock* of(const SharedText::Head* slice) noexcept {
+    const std::size_t bytes =
+        (slice->length & SharedText::firstChunkFlag) != 0 ? firstChunkBytes : chunkBytes;
     return *reinterpret_cast<TextBlock* const*>(reinterpret_cast<std::uintptr_t>(slice) &
-                                                ~(chunkBytes - 1));
+                                                ~(bytes - 1));
+  }
+  static std::size_t bytesOfChunk(std::size_t index) noexcept {
+    return index == 0 ? firstChunkBytes : chunkBytes;
   }
 
+  // The first chunk is small, so that a list of a few tasks takes its records from the heap:
+  // a chunk of the large size is mapped and unmapped on its own, and the unmapping stops
+  // every thread of the process for a flush.
+  static constexpr std::size_t firstChunkBytes = 4 * 1024;
   static constexpr std::size_t chunkBytes = 64 * 1024;
-  static constexpr std::size_t slotsPerChunk = chunkBytes / sizeof(SharedText::Slice);
   platform::MappedBytes bytes_;
   std::atomic<std::size_t> holders_{1};
   std::vector<void*> chunks_;
-  std::size_t usedInChunk_ = slotsPerChunk;
+  std::size_t usedInChunk_ = 0;
+  std::size_t slotsInChunk_ = 0;
 };
 
 // Holds a block for its maker and lets it go at the end of the scope.

@@ -621,6 +621,28 @@ TEST_P(TaskListReaderTest, RecordsShareTheTextsTheyCarryOver) {
   }
 }
 
+// Texts read in place are recorded in chunks of more than one size; a text copied out of
+// any of them holds what it was read from after the list and its reader's hold are gone.
+TEST_P(TaskListReaderTest, TextsOfAnyTaskOutliveTheListTheyCameFrom) {
+  constexpr int tasks = 6000;
+  const auto url = [](int i) { return "http://chunks/" + std::to_string(i); };
+  std::vector<SharedText> kept;
+  {
+    const ReadOutcome out = read([&](TaskListWriter& w) {
+      for (int i = 0; i < tasks; ++i) {
+        w.beginTask();
+        text(w, "URL", url(i));
+      }
+    });
+    ASSERT_EQ(out.result, tasks);
+    for (int i : {0, 254, 255, 256, 4400, tasks - 1}) kept.push_back(taskAt(out.tasks, i).url);
+  }
+  std::size_t n = 0;
+  for (int i : {0, 254, 255, 256, 4400, tasks - 1}) {
+    EXPECT_EQ(kept[n++], platform::utf8ToUtf16(url(i))) << "task " << i;
+  }
+}
+
 // A task that changes nothing is one more task of the run before it; any change, even one
 // that only drops what the task before had for itself, starts a run.
 TEST_P(TaskListReaderTest, KeepsOneRecordForEachRunOfEqualTasks) {
