@@ -41,7 +41,9 @@ std::optional<Problem> outcomeOf(const platform::WindowMessage& message,
 }
 
 std::optional<Problem> deliverList(const HandOff& handOff, std::chrono::milliseconds timeout) {
-  std::random_device entropy;
+  // Made once: making one asks the processor what it offers, which a virtual machine
+  // answers slowly, and one agent makes many hand-offs.
+  static std::random_device entropy;
   std::string error;
   for (int attempt = 0; attempt < sectionAttempts; ++attempt) {
     const std::uint32_t number = entropy();
