@@ -110,6 +110,13 @@ bool roomForHandOff(BridgeState& state, std::size_t bytes) noexcept {
     ++state.refused;
     return false;
   }
+  const auto taken = [&] { return state.closing || state.waitingHandOffBytes < paceFromBytes; };
+  if (bytes >= paceFromBytes && !taken() && !state.stalled) {
+    guard.unlock();
+    flushSignals(state);
+    guard.lock();
+    if (!state.roomMade.wait_for(guard, state.roomWait, taken)) state.stalled = true;
+  }
   return waitForRoom(state, guard, 1, 0, bytes);
 }
 
@@ -147,11 +154,15 @@ void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lP
 
 std::deque<HandOffTasks> takeWaitingHandOffs(BridgeState& state) {
   std::deque<HandOffTasks> taken;
-  std::lock_guard<std::mutex> guard(state.lock);
-  taken.swap(state.waitingHandOffs);
-  state.deliveringTasks += std::exchange(state.waitingTasks, 0);
-  state.deliveringHandOffBytes += std::exchange(state.waitingHandOffBytes, 0);
-  state.stalled = false;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    taken.swap(state.waitingHandOffs);
+    state.deliveringTasks += std::exchange(state.waitingTasks, 0);
+    state.deliveringHandOffBytes += std::exchange(state.waitingHandOffBytes, 0);
+    state.stalled = false;
+  }
+  // A large container may wait for what waited to be taken.
+  state.roomMade.notify_all();
   return taken;
 }
 

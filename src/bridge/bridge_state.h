@@ -43,6 +43,11 @@ inline constexpr std::size_t maxWaitingBytes =
     (wideAddresses ? std::size_t{512} : std::size_t{192}) << 20;
 inline constexpr std::size_t maxWaitingCommandLines = 100'000;
 inline constexpr std::chrono::milliseconds defaultRoomWait{1500};
+// A container of at least this size that comes while hand-offs of as much wait for the
+// script is read once the script has taken them (BridgeState::roomWait at most, and not for
+// a stalled script): lists that come faster than the script takes them wait one behind the
+// one it delivers, instead of each with its copy, and the script is kept as busy as before.
+inline constexpr std::size_t paceFromBytes = std::size_t{16} << 20;
 
 // The bounds on tasks and bytes that wait, in a process that may take `headroom` more bytes
 // before its memory limit (platform::memoryHeadroom, when the process starts its window):
@@ -128,7 +133,8 @@ void handOverRightClick(BridgeState& state, std::int32_t wParam, std::int32_t lP
 // handOverTasks does (and counted as refused when none came): asked with a container's size
 // before it is read, so that a list that cannot be taken costs no memory to read. In a
 // process of limited memory, also whether `bytes` is a quarter of what it may still take
-// at most (platform::memoryHeadroom, now).
+// at most (platform::memoryHeadroom, now). A large container first waits for the script to
+// take the large hand-offs that wait (paceFromBytes).
 bool roomForHandOff(BridgeState& state, std::size_t bytes) noexcept;
 
 // Runtime thread. Everything that waits on a channel, taken under the lock; a delivery

@@ -259,6 +259,48 @@ TEST(BridgeState, AStalledScriptIsWaitedForOnceUntilItTakesAgain) {
   EXPECT_EQ(state.refused, 3u);
 }
 
+// A large container that comes while a large hand-off waits is read once the script has
+// taken that one, not once its delivery has ended; a small one, or one beside a stalled
+// script, is read at once.
+TEST(BridgeState, ALargeContainerWaitsForTheScriptToTakeTheLargeHandOffBeforeIt) {
+  FakeBridge bridge;
+  BridgeState& state = bridge.state;
+  // Were a case below to wait when it should not, it would wait out the hour: ctest's
+  // timeout ends it.
+  state.roomWait = std::chrono::hours(1);
+  ASSERT_TRUE(handOverTasks(state, heldHandOff(1, paceFromBytes)));
+  EXPECT_TRUE(roomForHandOff(state, paceFromBytes - 1)) << "a small container";
+
+  std::atomic<bool> taken{false};
+  bool woken = false;
+  std::thread runtime([&] {
+    // The waiting container wakes the script for what waits (given up after a while, so
+    // that a container read at once fails the test instead of hanging it).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bridge.wakeUp.of(Channel::newTask) == 0 && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::yield();
+    }
+    woken = bridge.wakeUp.of(Channel::newTask) != 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    taken = true;
+    EXPECT_EQ(takeWaitingHandOffs(state).size(), 1u);
+  });
+  EXPECT_TRUE(roomForHandOff(state, paceFromBytes));
+  EXPECT_TRUE(taken.load()) << "read before the script took what waited";
+  runtime.join();
+  EXPECT_TRUE(woken) << "the script was not woken for what waits";
+  endDelivery(state, Channel::newTask);
+
+  // A script that takes nothing is waited for once; then large containers are read at once,
+  // within the bounds, until it takes again.
+  ASSERT_TRUE(handOverTasks(state, heldHandOff(1, paceFromBytes)));
+  state.roomWait = std::chrono::milliseconds(20);
+  EXPECT_TRUE(roomForHandOff(state, paceFromBytes));
+  state.roomWait = std::chrono::hours(1);
+  EXPECT_TRUE(roomForHandOff(state, paceFromBytes));
+  EXPECT_EQ(state.refused, 0u);
+}
+
 // A hand-off past a bound waits for the script: the delivery that takes what waits makes
 // room once it ends, and the newcomer is taken; a stop refuses it at once.
 TEST(BridgeState, AHandOffWaitsForRoomUntilADeliveryOrAStop) {
