@@ -99,9 +99,9 @@ function direct(desktop, extra) {
 
 // The agent against the least a hand-off can be, with what of the difference the stream
 // itself takes; its goal is what the agent may add.
-function bareLinkRow(statistic, agent, bare, echo, mostAddedUs) {
+function bareLinkRow(statistic, agent, bare, echo, mostAddedUs, where) {
   return lib.row({
-    item: 12, name: 'Agent: download request to answer, ' + statistic + ', against a bare link hand-off',
+    item: 12, name: 'Agent: download request to answer, ' + statistic + ', against a bare link hand-off' + where,
     figure: agent, unit: 'us', reference: bare, referenceName: 'the url alone as a link',
     goal: 'adds <= ' + mostAddedUs + ' us', met: agent - bare <= mostAddedUs,
     runs: (count - warmUp) + ' requests on one stream',
@@ -110,9 +110,10 @@ function bareLinkRow(statistic, agent, bare, echo, mostAddedUs) {
   });
 }
 
-function run() {
+// The rows of one host in `runtime` (lib.runtimes()).
+function runIn(runtime) {
   var desktop = lib.makeDesktop();
-  var host = lib.startHost(desktop, ['module']);
+  var host = lib.startHost(desktop, ['module'], [], runtime.file);
   return host.ready.then(function () {
     return agentStream(desktop);
   }).then(function (viaAgent) {
@@ -133,21 +134,29 @@ function run() {
     return host.stop().then(function () {
       return [
         lib.row({
-          item: 12, name: 'Agent: download request to answer over one stream, median',
+          item: 12, name: 'Agent: download request to answer over one stream, median' + runtime.where,
           figure: agent50, unit: 'us', reference: direct50, referenceName: 'the hand-off alone',
           runs: runs, note: 'adds ' + (agent50 - direct50).toFixed(0) + ' us'
         }),
         lib.row({
-          item: 12, name: 'Agent: download request to answer over one stream, 99th percentile',
+          item: 12, name: 'Agent: download request to answer over one stream, 99th percentile' + runtime.where,
           figure: agent99, unit: 'us', reference: direct99, referenceName: 'the hand-off alone',
           goal: 'adds < 1 ms', met: agent99 - direct99 < 1000,
           runs: runs, note: 'adds ' + (agent99 - direct99).toFixed(0) + ' us'
         }),
-        bareLinkRow('median', agent50, bare50, echo50, 100),
-        bareLinkRow('99th percentile', agent99, bare99, echo99, 300)
+        bareLinkRow('median', agent50, bare50, echo50, 100, runtime.where),
+        bareLinkRow('99th percentile', agent99, bare99, echo99, 300, runtime.where)
       ];
     });
   });
+}
+
+function run() {
+  return lib.runtimes().reduce(function (done, runtime) {
+    return done.then(function (rows) {
+      return runIn(runtime).then(function (more) { return rows.concat(more); });
+    });
+  }, Promise.resolve([]));
 }
 
 module.exports = { run: run };

@@ -54,18 +54,13 @@ function measure(desktop, list, listFile, goal, runtime, runtimeName) {
 
 function run() {
   var desktop = lib.makeDesktop();
-  var runtimes = [{ file: process.execPath, name: 'the machine\'s Node', goal: 'machine' }];
-  if (process.env.VELMORA_BENCH_NEWEST_NODE) {
-    runtimes.push({ file: process.env.VELMORA_BENCH_NEWEST_NODE, name: 'the newest Node',
-      goal: 'newest' });
-  }
   // Every runtime reads the same list files.
   var listFiles = lists.map(function (list) { return makeList(desktop, list.option); });
   var rows = [];
-  runtimes.forEach(function (runtime) {
+  lib.runtimes().forEach(function (runtime) {
     lists.forEach(function (list, i) {
-      rows.push(measure(desktop, list, listFiles[i], list.goals[runtime.goal], runtime.file,
-        runtime.name));
+      rows.push(measure(desktop, list, listFiles[i],
+        list.goals[runtime.newest ? 'newest' : 'machine'], runtime.file, runtime.name));
     });
   });
   return Promise.resolve(rows);

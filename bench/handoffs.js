@@ -14,6 +14,8 @@ var latencyGapUs = 1000;
 var senderCounts = [1, 2, 4, 8, 32];
 var severalCount = 32000;
 var severalRuns = 3;
+// The Node that this pass's hosts and JSON peer run in (lib.runtimes()).
+var runtime;
 // Sender and host on one CPU, so that no wake-up crosses CPUs: the last one, which the
 // machine's other work is least likely to use.
 var pinnedCpu = Math.max(0, require('os').cpus().length - 1);
@@ -70,9 +72,9 @@ function limitSystem(name, desktop, args, cpu) {
 // The three systems: the bridge, the JSON peer and the limit pair.
 // With `cpu`, every process of the three runs on that CPU alone.
 function startSystems(desktop, limitArgs, cpu) {
-  var bridge = lib.startHost(desktop, ['module']);
+  var bridge = lib.startHost(desktop, ['module'], [], runtime.file);
   var peerSocket = desktop.file('peer.sock');
-  var peer = lib.startHost(desktop, ['peer', peerSocket]);
+  var peer = lib.startHost(desktop, ['peer', peerSocket], [], runtime.file);
   return Promise.all([bridge.ready, peer.ready, limitSystem('limit', desktop, limitArgs, cpu)])
     .then(function (started) {
       if (cpu !== undefined) {
@@ -316,7 +318,8 @@ function contendedSender(desktop) {
       var cpus = setup.cpus === 1 ? String(first) : first + '-' + (cpuCount - 1);
       var yielding = lib.makeDesktop();
       yielding.env.VELMORA_BENCH_IDLE_YIELD = '1';
-      var hosts = [lib.startHost(desktop, ['module']), lib.startHost(yielding, ['module'])];
+      var hosts = [lib.startHost(desktop, ['module'], [], runtime.file),
+        lib.startHost(yielding, ['module'], [], runtime.file)];
       var stopLoops = function () {};
       var systems;
       return Promise.all(hosts.map(function (host) { return host.ready; })).then(function (started) {
@@ -356,8 +359,7 @@ function contendedSender(desktop) {
   return chain.then(function () { return rows; });
 }
 
-function run() {
-  var desktop = lib.makeDesktop();
+function runIn(desktop) {
   var rows = [];
   return oneSender(desktop).then(function (first) {
     rows = rows.concat(first);
@@ -369,6 +371,19 @@ function run() {
     rows = rows.concat(pinned);
     return contendedSender(desktop);
   }).then(function (contended) { return rows.concat(contended); });
+}
+
+function run() {
+  var desktop = lib.makeDesktop();
+  return lib.runtimes().reduce(function (done, each) {
+    return done.then(function (rows) {
+      runtime = each;
+      return runIn(desktop).then(function (more) {
+        more.forEach(function (row) { row.name += each.where; });
+        return rows.concat(more);
+      });
+    });
+  }, Promise.resolve([]));
 }
 
 module.exports = { run: run };

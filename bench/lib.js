@@ -55,11 +55,25 @@ function removeDesktops() {
   folders = [];
 }
 
-// A host (bench/host.js) with an IPC channel; ask() sends a message and resolves with the
-// answer to it.
-function startHost(desktop, args, execArgv) {
+// The Nodes that runtime-bound rows are measured in: this one, and the newest release when
+// VELMORA_BENCH_NEWEST_NODE names it (scripts/bench.sh fetches it). `where` is what the
+// newest one's rows add to their names.
+function runtimes() {
+  var found = [{ file: process.execPath, name: 'the machine\'s Node', newest: false, where: '' }];
+  var newest = process.env.VELMORA_BENCH_NEWEST_NODE;
+  if (newest) {
+    found.push({ file: newest, name: 'the newest Node', newest: true,
+      where: ' (Node ' + runSync(newest, ['--version']).trim().slice(1) + ')' });
+  }
+  return found;
+}
+
+// A host (bench/host.js) with an IPC channel, in `runtime` (a Node binary; this one by
+// default); ask() sends a message and resolves with the answer to it.
+function startHost(desktop, args, execArgv, runtime) {
   var child = childProcess.fork(path.join(__dirname, 'host.js'), args, {
-    env: desktop.env, execArgv: execArgv || [], stdio: ['ignore', 'ignore', 'inherit', 'ipc']
+    env: desktop.env, execArgv: execArgv || [], execPath: runtime || process.execPath,
+    stdio: ['ignore', 'ignore', 'inherit', 'ipc']
   });
   var waiting = [];
   var exited = false;
@@ -274,6 +288,7 @@ module.exports = {
   runSender: runSender,
   runSenders: runSenders,
   runSync: runSync,
+  runtimes: runtimes,
   delay: delay,
   median: median,
   row: row

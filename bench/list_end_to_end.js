@@ -7,7 +7,7 @@
 // the time from making them is in the note. And
 // the peak resident memory over idle of both. Every round starts a fresh host (with
 // --expose-gc, so that each reading follows a full collection) and a fresh JSON process,
-// and the two take turns.
+// and the two take turns; in each of lib.runtimes(), host and JSON alike.
 var childProcess = require('child_process');
 var lib = require('./lib');
 
@@ -30,16 +30,16 @@ var jsonScript = [
   'console.log(JSON.stringify({ ms: took, tasks: tasks, idle: idle, peak: field("VmHWM") }));'
 ].join('\n');
 
-function parseJson(file, times) {
-  var out = lib.runSync(process.execPath, ['--expose-gc', '-e', jsonScript, file, String(times)]);
+function parseJson(runtime, file, times) {
+  var out = lib.runSync(runtime, ['--expose-gc', '-e', jsonScript, file, String(times)]);
   return JSON.parse(out);
 }
 
 var nextSection = (process.pid * 7919) % 0xFFFFF00;
 
 // One round of the module: `times` lists sent one after another by one sender.
-function moduleRound(desktop, times) {
-  var host = lib.startHost(desktop, ['module'], ['--expose-gc']);
+function moduleRound(desktop, runtime, times) {
+  var host = lib.startHost(desktop, ['module'], ['--expose-gc'], runtime);
   var result = {};
   return host.ready.then(function () {
     // Warmed by a small list, so that idle is a host that has delivered.
@@ -76,37 +76,46 @@ function run() {
   lib.runSync(lib.tools.lists, ['json', json, String(taskCount)], desktop.env);
   var rows = [];
   var chain = Promise.resolve();
-  [1, 10].forEach(function (times) {
-    var module = [];
-    var parsed = [];
-    for (var r = 0; r < rounds; r++) {
+  lib.runtimes().forEach(function (runtime) {
+    [1, 10].forEach(function (times) {
+      var module = [];
+      var parsed = [];
+      for (var r = 0; r < rounds; r++) {
+        chain = chain.then(function () {
+          return moduleRound(desktop, runtime.file, times);
+        }).then(function (result) {
+          module.push(result);
+          parsed.push(parseJson(runtime.file, json, times));
+        });
+      }
       chain = chain.then(function () {
-        return moduleRound(desktop, times);
-      }).then(function (result) {
-        module.push(result);
-        parsed.push(parseJson(json, times));
+        rows.push.apply(rows, roundRows(times, module, parsed, runtime.where));
       });
-    }
-    chain = chain.then(function () {
-      var bytes = module[0].bytes;
-      rows.push(sendRow(times, module.map(function (m) { return m.ms; }),
-        parsed.map(function (p) { return p.ms; }), bytes, {
-          referenceName: 'Node reads and parses the JSON',
-          note: '; from making the sections, module ' +
-            lib.spread(module.map(function (m) { return m.fromMaking; }))
-        }));
-      var over = module.map(function (m) { return (m.peak - m.idle) / mib; });
-      var jsonOver = parsed.map(function (p) { return (p.peak - p.idle) / mib; });
-      var goal = times === 1 ? 1.2 : 1.3;
-      rows.push(lib.row({
-        item: 13, name: 'Peak memory over idle, ' + label(times), figure: lib.median(over),
-        unit: 'MiB', reference: lib.median(jsonOver), referenceName: 'the same JSON read and parsed',
-        goal: '<= ' + goal, met: lib.median(over) / lib.median(jsonOver) <= goal,
-        runs: runsOf(times, bytes), note: 'module ' + lib.spread(over) + '; JSON ' + lib.spread(jsonOver)
-      }));
     });
   });
   return chain.then(function () { return rows; });
+}
+
+// The time and peak rows of one runtime's rounds of `times` lists.
+function roundRows(times, module, parsed, where) {
+  var bytes = module[0].bytes;
+  var over = module.map(function (m) { return (m.peak - m.idle) / mib; });
+  var jsonOver = parsed.map(function (p) { return (p.peak - p.idle) / mib; });
+  var goal = times === 1 ? 1.2 : 1.3;
+  return [
+    sendRow(times, module.map(function (m) { return m.ms; }),
+      parsed.map(function (p) { return p.ms; }), bytes, {
+        referenceName: 'Node reads and parses the JSON', where: where,
+        note: '; from making the sections, module ' +
+          lib.spread(module.map(function (m) { return m.fromMaking; }))
+      }),
+    lib.row({
+      item: 13, name: 'Peak memory over idle, ' + label(times) + where, figure: lib.median(over),
+      unit: 'MiB', reference: lib.median(jsonOver), referenceName: 'the same JSON read and parsed',
+      goal: '<= ' + goal, met: lib.median(over) / lib.median(jsonOver) <= goal,
+      runs: runsOf(times, bytes), note: 'module ' + lib.spread(over) + '; JSON ' + lib.spread(jsonOver)
+    })
+  ];
 }
 
 function label(times) {

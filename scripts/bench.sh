@@ -44,7 +44,7 @@ fi
 if [ ! -f node_modules/node-api-headers/include/node_api.h ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-# The delivery is also measured on the newest Node, fetched once into the cache; without
+# The runtime-bound suites run in the newest Node too, fetched once into the cache; without
 # the registry those rows are left out.
 if [[ -z "${VELMORA_BENCH_NEWEST_NODE:-}" ]]; then
   VELMORA_BENCH_NEWEST_NODE="$(bash scripts/runtime.sh node latest 2>/dev/null || true)"
