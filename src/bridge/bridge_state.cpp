@@ -61,21 +61,30 @@ bool fits(const std::unique_lock<std::mutex>&, const BridgeState& state, std::si
          heldLines + lines <= maxWaitingCommandLines && heldBytes + bytes <= state.bounds.bytes;
 }
 
-// Window thread. Holds the lock once what waits leaves room for this many tasks, command
-// lines and bytes, or leaves it unheld when no room came within state.roomWait or a stop
-// began. What waits is what the script has been woken for: its wake-ups are sent before the
-// wait.
-bool waitForRoom(BridgeState& state, std::unique_lock<std::mutex>& guard, std::size_t tasks,
-                 std::size_t lines, std::size_t bytes) {
-  if (fits(guard, state, tasks, lines, bytes)) return true;
+// Window thread, with the lock held. Wakes the script for what waits, then waits until
+// `ready` (state.roomWait at most). A wait that runs out marks the script stalled, and a
+// stalled script is not waited for again until it takes.
+template <typename Ready>
+bool waitForScript(BridgeState& state, std::unique_lock<std::mutex>& guard, Ready ready) {
   guard.unlock();
   flushSignals(state);
   guard.lock();
-  const bool room = !state.stalled && state.roomMade.wait_for(guard, state.roomWait, [&] {
+  if (state.stalled) return false;
+  if (state.roomMade.wait_for(guard, state.roomWait, ready)) return true;
+  state.stalled = true;
+  return false;
+}
+
+// Window thread. Holds the lock once what waits leaves room for this many tasks, command
+// lines and bytes, or leaves it unheld when no room came within state.roomWait or a stop
+// began.
+bool waitForRoom(BridgeState& state, std::unique_lock<std::mutex>& guard, std::size_t tasks,
+                 std::size_t lines, std::size_t bytes) {
+  if (fits(guard, state, tasks, lines, bytes)) return true;
+  const bool room = waitForScript(state, guard, [&] {
     return state.closing || fits(guard, state, tasks, lines, bytes);
   });
   if (room && !state.closing) return true;
-  if (!room) state.stalled = true;
   ++state.refused;
   guard.unlock();
   return false;
@@ -111,12 +120,7 @@ bool roomForHandOff(BridgeState& state, std::size_t bytes) noexcept {
     return false;
   }
   const auto taken = [&] { return state.closing || state.waitingHandOffBytes < paceFromBytes; };
-  if (bytes >= paceFromBytes && !taken() && !state.stalled) {
-    guard.unlock();
-    flushSignals(state);
-    guard.lock();
-    if (!state.roomMade.wait_for(guard, state.roomWait, taken)) state.stalled = true;
-  }
+  if (bytes >= paceFromBytes && !taken()) waitForScript(state, guard, taken);
   return waitForRoom(state, guard, 1, 0, bytes);
 }
 
