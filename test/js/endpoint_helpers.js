@@ -251,17 +251,6 @@ function openDescriptors(pid) {
   return fs.readdirSync('/proc/' + pid + '/fd').length;
 }
 
-// Waits until `check` holds, polling. The limit (60 s unless given) is a bound on a hang.
-function waitUntil(check, what, timeoutMs) {
-  var limit = Date.now() + (timeoutMs || 60000);
-  var attempt = function () {
-    if (check()) return Promise.resolve();
-    if (Date.now() > limit) return Promise.reject(new Error('timed out waiting for ' + what));
-    return helpers().delay(20).then(attempt);
-  };
-  return attempt();
-}
-
 // Starts a host through a command that ends by running the runtime (setpriv, sh), with the
 // same events, waiters and exit record as the hosts of ./helpers, so its waitForEvent and
 // stopHost work on it. setpriv and `exec` keep the runtime's process id the child's.
@@ -348,7 +337,7 @@ module.exports = {
   timedSend: timedSend,
   procStatus: procStatus,
   openDescriptors: openDescriptors,
-  waitUntil: waitUntil,
+  waitUntil: function (check, what, timeoutMs) { return helpers().waitUntil(check, what, timeoutMs); },
   spawnHost: spawnHost,
   asUser: asUser,
   cannotRunAs: cannotRunAs,

@@ -225,6 +225,17 @@ function settle(desktop, host) {
   return roundTrip().then(roundTrip);
 }
 
+// Waits until `check` holds, polling. The limit (60 s unless given) is a bound on a hang.
+function waitUntil(check, what, timeoutMs) {
+  var limit = Date.now() + (timeoutMs || 60000);
+  var attempt = function () {
+    if (check()) return Promise.resolve();
+    if (Date.now() > limit) return Promise.reject(new Error('timed out waiting for ' + what));
+    return delay(20).then(attempt);
+  };
+  return attempt();
+}
+
 // Runs `run` while the host's runtime thread is held busy (the scripted host's `hold`), so
 // that everything it sends waits for one delivery; the hold ends when `run` has ended.
 var holdCount = 0;
@@ -232,13 +243,7 @@ function whileHeld(desktop, run) {
   var mark = path.join(scratchFolder('velmora-hold-'), 'hold-' + (++holdCount));
   var release = function () { fs.writeFileSync(mark + '.release', ''); };
   return sendOk(desktop, ['command-line', 'ctl:hold:' + targetPath(mark)]).then(function () {
-    var limit = Date.now() + 60000;
-    var held = function () {
-      if (fs.existsSync(mark + '.held')) return undefined;
-      if (Date.now() > limit) throw new Error('the host never began its hold');
-      return delay(20).then(held);
-    };
-    return held();
+    return waitUntil(function () { return fs.existsSync(mark + '.held'); }, 'the host to begin its hold');
   }).then(run).then(function (result) {
     release();
     return result;
@@ -306,6 +311,7 @@ module.exports = {
   waitForEvent: waitForEvent,
   waitForWindow: waitForWindow,
   settle: settle,
+  waitUntil: waitUntil,
   whileHeld: whileHeld,
   sendWhileBusy: sendWhileBusy,
   stopHost: stopHost,
