@@ -67,7 +67,9 @@ case "$condition" in
 esac
 
 failed=()
-export TMPDIR="$tmp" XDG_RUNTIME_DIR="$runtime"
+# Every process of this run inherits the mark, so that what it left is told apart from the
+# processes of another run of the same clone beside it (CI runs the Windows line then).
+export TMPDIR="$tmp" XDG_RUNTIME_DIR="$runtime" VELMORA_SUITE_RUN="$scratch"
 echo "== native tests"
 run_ctest "$build" || failed+=("native tests")
 echo "== JS suite, Node $(node --version)"
@@ -76,7 +78,11 @@ echo "== JS suite, Node $("$legacy" --version)"
 "$legacy" test/js/run.js || failed+=("JS suite on Node $("$legacy" --version)")
 
 # What the suite may have left: its hosts and senders, and files in the folders it was given.
-stray="$(pgrep -af -- "$root/(examples/host\.js|test/js/|build[^ ]*/velmora-)" || true)"
+stray=""
+for pid in $(pgrep -f -- "$root/(examples/host\.js|test/js/|build[^ ]*/velmora-)" || true); do
+  tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "VELMORA_SUITE_RUN=$scratch" &&
+    stray+="$(ps -o pid=,args= -p "$pid")"$'\n'
+done
 [[ -z "$stray" ]] || { echo "left running:"; echo "$stray"; failed+=("processes left"); }
 left="$(find "$tmp" "$runtime" -mindepth 1 ! -type d -print -quit)"
 [[ -z "$left" ]] || { echo "left behind: $left"; failed+=("files left"); }
