@@ -2,12 +2,14 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "module/pending_exception.h"
 #include "module/script_interface.h"
@@ -27,16 +29,18 @@ napi_value unmadeString(napi_env env) {
   return empty;
 }
 
-// Room for narrowing the texts of one delivery, kept while it runs.
+// Room for the texts of one delivery on their way to the engine (narrowed, or with lone
+// surrogates replaced), kept while it runs.
 class NarrowingRoom {
  public:
-  char* forText(std::size_t units) {
-    if (bytes_.size() < units) bytes_.resize(std::max(units, 2 * bytes_.size()));
-    return bytes_.data();
+  // Room for `units` units, or as many bytes.
+  char16_t* forText(std::size_t units) {
+    if (units_.size() < units) units_.resize(std::max(units, 2 * units_.size()));
+    return units_.data();
   }
 
  private:
-  std::string bytes_;
+  std::u16string units_;
 };
 
 // Script strings end at the text's first NUL, as a string made from the UTF-8 text with
@@ -44,7 +48,8 @@ class NarrowingRoom {
 napi_value makeScriptString(napi_env env, std::u16string_view text, NarrowingRoom& room) {
   // One pass finds the end, whether the text is Latin-1 (then narrowed, as the engine
   // keeps it) and, if not, whether it holds surrogates.
-  char* narrowed = room.forText(text.size());
+  char16_t* room16 = room.forText(text.size());
+  char* narrowed = reinterpret_cast<char*>(room16);
   const Latin1Narrowing found = narrowToLatin1(text, narrowed);
   napi_value value = nullptr;
   napi_status status = napi_generic_failure;
@@ -52,11 +57,12 @@ napi_value makeScriptString(napi_env env, std::u16string_view text, NarrowingRoo
     status = napi_create_string_latin1(env, narrowed, found.length, &value);
   } else if (!found.surrogates) {
     // Without surrogates UTF-16 goes to the engine as it stands, with the same result as
-    // the detour through UTF-8; with them, that detour turns a lone one into U+FFFD.
+    // the detour through UTF-8 would give.
     status = napi_create_string_utf16(env, text.data(), found.length, &value);
   } else {
-    const std::string utf8 = utf16ToUtf8ByLength(text.substr(0, found.length));
-    status = napi_create_string_utf8(env, utf8.data(), utf8.size(), &value);
+    // That detour turns a lone surrogate into U+FFFD: so does this, with no allocation.
+    replaceLoneSurrogates(text.substr(0, found.length), room16);
+    status = napi_create_string_utf16(env, room16, found.length, &value);
   }
   return status == napi_ok ? value : unmadeString(env);
 }
@@ -147,6 +153,23 @@ class TaskValues {
 
   // Forgets the previous task: its values belong to a closed handle scope.
   void forget() { known_ = false; }
+  // Makes room for texts of up to `units` units now, so that none is made later.
+  void reserve(std::size_t units) { room_.forText(units); }
+  // Keeps the previous task's values in `carried`, an array of an enclosing scope, before
+  // their scope closes; takeFrom gets them back in the next one. A value the engine does not
+  // give back stands as the string it would not make.
+  void keepIn(napi_value carried) {
+    if (!known_) return;
+    for (std::uint32_t i = 0; i < 7; ++i) napi_set_element(env_, carried, i, previousValues_[i]);
+  }
+  void takeFrom(napi_value carried) {
+    if (!known_) return;
+    for (std::uint32_t i = 0; i < 7; ++i) {
+      if (napi_get_element(env_, carried, i, &previousValues_[i]) != napi_ok) {
+        previousValues_[i] = unmadeString(env_);
+      }
+    }
+  }
 
   void make(const TaskRecord& task, napi_value (&values)[7]) {
     // The tasks of a run are one record: all seven values are the previous task's.
@@ -192,17 +215,119 @@ class TaskValues {
   napi_value previousValues_[7] = {};
 };
 
+// A list's texts lie in the copy of its container (a TextBlock), which its tasks hold until
+// their delivery is over, and the script strings are made from them task by task. Once a
+// block of tasks has its strings, the part of the copy that no later task reads goes back to
+// the system, so that at the callback the script's strings and the whole copy are not both
+// held. A later task reads the texts that it does not carry over from the task before it
+// (those are compared with the task before's, and made into strings); a run of one record
+// reads none.
+class ReadTextRelease {
+ public:
+  // Plans for long hand-offs whose texts lie in one block (a list) only; where there is no
+  // memory for the plan, it plans nothing.
+  explicit ReadTextRelease(const HandOffTasks& tasks) noexcept {
+    if (tasks.size() < 2 * tasksPerScope) return;
+    try {
+      plan(tasks);
+    } catch (const std::bad_alloc&) {
+      block_ = nullptr;
+    }
+  }
+
+  bool planned() const noexcept { return block_ != nullptr; }
+  void cancel() noexcept { block_ = nullptr; }
+  // The longest text of the tasks, in units.
+  std::size_t longestText() const noexcept { return longest_; }
+
+  // The values of the tasks before `end`, the end of a scope, are made: what lies before
+  // every text that a later task reads is given back.
+  void madeBefore(std::size_t end) noexcept {
+    if (block_ == nullptr) return;
+    const std::size_t next = end / tasksPerScope;
+    block_->discardBefore(next < lowestFrom_.size() ? lowestFrom_[next] : blockEnd_);
+  }
+
+ private:
+  void plan(const HandOffTasks& tasks) {
+    const std::size_t scopes = (tasks.size() + tasksPerScope - 1) / tasksPerScope;
+    lowestFrom_.assign(scopes, nullptr);
+    bool mixed = false;
+    // A text that the delivery reads at the task `index`.
+    const auto read = [&](const SharedText& text, const char16_t*& lowest) {
+      TextBlock* block = text.block();
+      if (block == nullptr) return;
+      if (block_ == nullptr && !mixed) block_ = block;
+      if (block != block_) mixed = true;
+      if (lowest == nullptr || std::less<>()(text.data(), lowest)) lowest = text.data();
+    };
+    const TaskRecord* previous = nullptr;
+    std::size_t index = 0;
+    for (const TaskRecord& task : tasks) {
+      const char16_t*& lowest = lowestFrom_[index++ / tasksPerScope];
+      if (&task == previous) continue;
+      for (SharedText TaskRecord::*field : taskTextFields) {
+        const SharedText& text = task.*field;
+        longest_ = std::max(longest_, text.size());
+        if (previous == nullptr) {
+          read(text, lowest);
+        } else if (text.data() != (previous->*field).data()) {
+          read(text, lowest);
+          read(previous->*field, lowest);
+        }
+      }
+      previous = &task;
+    }
+    if (mixed || block_ == nullptr) {
+      block_ = nullptr;
+      return;
+    }
+    blockEnd_ = reinterpret_cast<const char16_t*>(block_->data() + block_->size());
+    // From each scope on: the lowest of its own and of every later one.
+    const char16_t* later = blockEnd_;
+    for (std::size_t i = scopes; i-- > 0;) {
+      if (lowestFrom_[i] == nullptr || std::less<>()(later, lowestFrom_[i])) lowestFrom_[i] = later;
+      later = lowestFrom_[i];
+    }
+  }
+
+  TextBlock* block_ = nullptr;
+  const char16_t* blockEnd_ = nullptr;
+  // For each scope, the lowest text that the tasks from its start on read.
+  std::vector<const char16_t*> lowestFrom_;
+  std::size_t longest_ = 0;
+};
+
 // Makes the seven values of each task and passes them on with the task's index. The tasks
 // go in blocks, each in a handle scope of its own, so a long queue holds no more handles
 // than a block needs; endOfScope() runs before each block's scope closes.
+// Once the copy of a list's container is given back in part, no text can be made again:
+// so the room for every text is made first, and nothing after it can fail for memory and
+// send the tasks back to wait.
+// While parts of the copy are given back, the previous task's values go from scope to scope
+// in an array of the caller's scope, so that no carried-over text is read again.
 template <typename Store, typename EndOfScope>
 void forEachTaskValues(napi_env env, const HandOffTasks& tasks, Store store,
                        EndOfScope endOfScope) {
   TaskValues values(env);
+  ReadTextRelease release(tasks);
+  napi_value carried = nullptr;
+  if (release.planned()) {
+    values.reserve(release.longestText());
+    if (napi_create_array_with_length(env, 7, &carried) != napi_ok) {
+      clearPendingException(env);
+      release.cancel();
+      carried = nullptr;
+    }
+  }
   HandOffTasks::const_iterator task = tasks.begin();
   for (std::size_t start = 0; start < tasks.size(); start += tasksPerScope) {
     HandleScope blockScope(env);
-    values.forget();
+    if (carried != nullptr) {
+      values.takeFrom(carried);
+    } else {
+      values.forget();
+    }
     const std::size_t end = std::min(tasks.size(), start + tasksPerScope);
     for (std::size_t index = start; index < end; ++index, ++task) {
       napi_value taskValues[7];
@@ -210,6 +335,8 @@ void forEachTaskValues(napi_env env, const HandOffTasks& tasks, Store store,
       store(static_cast<std::uint32_t>(index), taskValues);
     }
     endOfScope();
+    if (carried != nullptr) values.keepIn(carried);
+    release.madeBefore(end);
   }
 }
 

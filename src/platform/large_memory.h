@@ -16,6 +16,11 @@ inline constexpr std::size_t largeBlockSize = 2u * 1024 * 1024;
 // Null when the system has no memory to give.
 void* allocateLarge(std::size_t size);
 void freeLarge(void* block, std::size_t size);
+// Gives the memory of `size` bytes from `start` on back to the system, in a block from
+// allocateLarge whose part it is; both are whole multiples of largeBlockSize from the
+// block's start. The block keeps its place and size for freeLarge, but those bytes must not
+// be read or written again.
+void discardLarge(void* start, std::size_t size) noexcept;
 
 // A block of any size, for a container's bytes: from allocateLarge from largeBlockSize on,
 // from the heap below it. Null when there is no memory; freed with its size.

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/container_limit.h"
+#include "platform/large_memory.h"
 
 namespace velmora::platform {
 
@@ -42,6 +43,10 @@ class MappedBytes {
   std::size_t size() const { return size_; }
   explicit operator bool() const { return data_ != nullptr; }
   bool unavailable() const { return unavailable_; }
+  // Gives the memory of the bytes before `offset` back to the system, in whole large
+  // blocks, where they are a copy of the module's own from allocateLarge; a view or a small
+  // copy stays as it is. Whatever was given back must not be read again.
+  void discardBefore(std::size_t offset) noexcept;
 
   // For the platform files only: nothing read, for want of a resource.
   static MappedBytes unavailableNow() {
@@ -63,14 +68,23 @@ class MappedBytes {
     std::swap(mapping_, other.mapping_);
     std::swap(file_, other.file_);
     std::swap(unavailable_, other.unavailable_);
+    std::swap(discarded_, other.discarded_);
   }
   void release() noexcept;
+  // For discardBefore, once it knows the bytes are such a copy.
+  void discardCopyBefore(std::size_t offset) noexcept {
+    const std::size_t end = (offset < size_ ? offset : size_) / largeBlockSize * largeBlockSize;
+    if (end <= discarded_) return;
+    discardLarge(const_cast<std::uint8_t*>(data_) + discarded_, end - discarded_);
+    discarded_ = end;
+  }
 
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::uintptr_t mapping_ = 0;
   std::uintptr_t file_ = 0;
   bool unavailable_ = false;
+  std::size_t discarded_ = 0;  // the bytes from the start on that were given back
 };
 
 // Whether a file or directory exists at the path.

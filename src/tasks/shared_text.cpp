@@ -1,6 +1,7 @@
 #include "tasks/shared_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -79,6 +80,12 @@ TextBlock::~TextBlock() {
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
     ::operator delete(chunks_[i], std::align_val_t{bytesOfChunk(i)});
   }
+}
+
+void TextBlock::discardBefore(const char16_t* units) noexcept {
+  const auto at = reinterpret_cast<std::uintptr_t>(units);
+  const auto start = reinterpret_cast<std::uintptr_t>(data());
+  if (at > start && at - start <= size()) bytes_.discardBefore(at - start);
 }
 
 void TextBlock::release() noexcept {

@@ -56,6 +56,8 @@ class SharedText {
   // different for texts made apart (even when their units are equal), null for the empty
   // text. It stays valid while any copy lives.
   const void* identity() const noexcept { return head_; }
+  // The block the text lies in; null for a text of its own and for the empty text.
+  TextBlock* block() const noexcept;
 
   friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
     return a.head_ == b.head_ || a.view() == b.view();
@@ -119,6 +121,10 @@ class TextBlock {
   std::size_t size() const noexcept { return bytes_.size(); }
   // Whether a text was made in it: only then does it outlive its maker's hold.
   bool holdsTexts() const noexcept { return !chunks_.empty(); }
+  // Gives back the memory of the block's bytes before `units`, where it can (see
+  // MappedBytes::discardBefore), for a holder that knows no text before them will be read
+  // again: a delivery, once it has made the script strings of the tasks that lie there.
+  void discardBefore(const char16_t* units) noexcept;
   void hold() noexcept { holders_.fetch_add(1, std::memory_order_relaxed); }
   // Lets go of one hold: the maker's, or a text's.
   void release() noexcept;
@@ -153,6 +159,10 @@ class TextBlock {
   std::size_t usedInChunk_ = 0;
   std::size_t slotsInChunk_ = 0;
 };
+
+inline TextBlock* SharedText::block() const noexcept {
+  return head_ && inBlock() ? TextBlock::of(head_) : nullptr;
+}
 
 // Holds a block for its maker and lets it go at the end of the scope.
 class TextBlockHold {

@@ -35,6 +35,21 @@ std::string utf16ToUtf8ByLength(std::u16string_view text) {
   return platform::utf16ToUtf8(text);
 }
 
+void replaceLoneSurrogates(std::u16string_view text, char16_t* out) noexcept {
+  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (high(u) && i + 1 < text.size() && low(text[i + 1])) {
+      out[i] = u;
+      out[i + 1] = text[i + 1];
+      ++i;
+    } else {
+      out[i] = high(u) || low(u) ? u'\uFFFD' : u;
+    }
+  }
+}
+
 // A zero byte of the conversion comes only from a NUL unit, so converting the units before
 // the first NUL gives the same bytes as converting all of them and cutting afterwards.
 std::string utf16ToUtf8CutAtNul(std::u16string_view text) {

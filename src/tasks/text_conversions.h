@@ -15,6 +15,10 @@ std::string utf16ToUtf8ByLength(std::u16string_view text);
 // The text's UTF-8, cut at the first zero byte.
 std::string utf16ToUtf8CutAtNul(std::u16string_view text);
 
+// The text with each surrogate that is not half of a pair replaced by U+FFFD, as the
+// conversion to UTF-8 replaces it, written to `out`, which has room for text.size() units.
+void replaceLoneSurrogates(std::u16string_view text, char16_t* out) noexcept;
+
 // UTF-8 bytes (all of them, by length) to UTF-16, cut at the first NUL unit.
 std::u16string utf8ToUtf16CutAtNul(std::string_view bytes);
 

@@ -36,6 +36,11 @@ void freeLarge(void* block, std::size_t size) {
   if (block) munmap(block, roundUp(size));
 }
 
+void discardLarge(void* start, std::size_t size) noexcept {
+  // A private anonymous mapping's pages are freed at once, whole large pages among them.
+  if (size > 0) madvise(start, size, MADV_DONTNEED);
+}
+
 namespace posix {
 
 void* mapBlock(std::size_t size) {

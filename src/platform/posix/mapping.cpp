@@ -96,6 +96,12 @@ void MappedBytes::release() noexcept {
   data_ = nullptr;
   size_ = 0;
   mapping_ = 0;
+  discarded_ = 0;
+}
+
+void MappedBytes::discardBefore(std::size_t offset) noexcept {
+  // A copy's allocated size is in mapping_; from largeBlockSize on it came from allocateLarge.
+  if (data_ != nullptr && mapping_ >= largeBlockSize) discardCopyBefore(offset);
 }
 
 bool pathExists(std::u16string_view path) {

@@ -14,4 +14,10 @@ void freeLarge(void* block, std::size_t) {
   if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+void discardLarge(void* start, std::size_t size) noexcept {
+  // Decommitted pages leave the working set and the commit charge; the release of the whole
+  // block later takes them along with the rest.
+  if (size > 0) VirtualFree(start, size, MEM_DECOMMIT);
+}
+
 }  // namespace velmora::platform

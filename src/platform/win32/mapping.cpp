@@ -83,6 +83,15 @@ void MappedBytes::release() noexcept {
   size_ = 0;
   mapping_ = 0;
   file_ = 0;
+  discarded_ = 0;
+}
+
+void MappedBytes::discardBefore(std::size_t offset) noexcept {
+  // A section's copy has no handles, and from largeBlockSize on it came from allocateLarge;
+  // a file's view is the file's own pages.
+  if (data_ != nullptr && mapping_ == 0 && file_ == 0 && size_ >= largeBlockSize) {
+    discardCopyBefore(offset);
+  }
 }
 
 bool pathExists(std::u16string_view path) {
