@@ -84,6 +84,29 @@ test('each link gets the label of its scheme and the sender ShellOpen', function
   });
 });
 
+test('a link and a command line reach the script with U+FFFD for each lone surrogate', function () {
+  var hex = function (text) { return Buffer.from(text + '\u0000', 'utf16le').toString('hex'); };
+  // A pair stays; a lone half, at either end or between other units, is replaced.
+  var sent = 'http://h/\ud800a\udc00b\ud83d\ude00\u00e9\udbff';
+  var expected = 'http://h/\ufffda\ufffdb\ud83d\ude00\u00e9\ufffd';
+  var desktop = h.makeDesktop();
+  var host;
+  return h.startHostWithWindow(desktop).then(function (started) {
+    host = started;
+    return h.sendOk(desktop, ['copydata', '1', '--hex', hex(sent)]);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.event === 'newTasks'; });
+  }).then(function (found) {
+    assert.strictEqual(found.event.tasks[0].url, expected);
+    return h.sendOk(desktop, ['copydata', '8', '--hex', hex(sent + ' \udfff')]);
+  }).then(function () {
+    return h.waitForEvent(host, function (e) { return e.event === 'commandLine'; });
+  }).then(function (found) {
+    assert.strictEqual(found.event.commandLine, expected + ' \ufffd');
+    return h.stopHost(host);
+  });
+});
+
 test('hand-offs handled before a delivery runs give one call each, in order', function () {
   var desktop = h.makeDesktop();
   var host;
