@@ -392,10 +392,11 @@ test('a list of many megabytes arrives whole, with the texts carried over from i
     description.tasks.push(entries);
     expected.push(last);
   }
+  // Several of the large blocks the copy is given back in (2 MiB), as UTF-16.
+  assert.ok(JSON.stringify(description).length > 3 * 1024 * 1024);
   var desktop = listDesktop();
   return withHost(desktop, null, function (host) {
     var file = listFile(desktop, description);
-    assert.ok(fs.statSync(file).size > 3 * 1024 * 1024);
     return sendForTasks(desktop, host, ['--timeout', '60', 'tasks', '--via', 'shared', file]).then(function (tasks) {
       assert.strictEqual(tasks.length, expected.length);
       tasks.forEach(function (t, index) {
