@@ -101,7 +101,6 @@ function roundRows(times, module, parsed, where) {
   var bytes = module[0].bytes;
   var over = module.map(function (m) { return (m.peak - m.idle) / mib; });
   var jsonOver = parsed.map(function (p) { return (p.peak - p.idle) / mib; });
-  var goal = times === 1 ? 1.2 : 1.3;
   return [
     sendRow(times, module.map(function (m) { return m.ms; }),
       parsed.map(function (p) { return p.ms; }), bytes, {
@@ -109,13 +108,20 @@ function roundRows(times, module, parsed, where) {
         note: '; from making the sections, module ' +
           lib.spread(module.map(function (m) { return m.fromMaking; }))
       }),
-    lib.row({
-      item: 13, name: 'Peak memory over idle, ' + label(times) + where, figure: lib.median(over),
-      unit: 'MiB', reference: lib.median(jsonOver), referenceName: 'the same JSON read and parsed',
-      goal: '<= ' + goal, met: lib.median(over) / lib.median(jsonOver) <= goal,
-      runs: runsOf(times, bytes), note: 'module ' + lib.spread(over) + '; JSON ' + lib.spread(jsonOver)
-    })
+    peakRow(times, over, jsonOver, bytes, where)
   ];
+}
+
+// The peak row of `times` lists of `bytes` each: the module's peaks over idle against the
+// JSON's, in MiB, with its goal. The Windows suite makes its row with it too.
+function peakRow(times, over, jsonOver, bytes, where) {
+  var goal = times === 1 ? 1.2 : 1.3;
+  return lib.row({
+    item: 13, name: 'Peak memory over idle, ' + label(times) + where, figure: lib.median(over),
+    unit: 'MiB', reference: lib.median(jsonOver), referenceName: 'the same JSON read and parsed',
+    goal: '<= ' + goal, met: lib.median(over) / lib.median(jsonOver) <= goal,
+    runs: runsOf(times, bytes), note: 'module ' + lib.spread(over) + '; JSON ' + lib.spread(jsonOver)
+  });
 }
 
 function label(times) {
@@ -141,4 +147,6 @@ function sendRow(times, took, jsonTook, bytes, fields) {
   });
 }
 
-module.exports = { run: run, sendRow: sendRow, taskCount: taskCount, rounds: rounds };
+module.exports = {
+  run: run, sendRow: sendRow, peakRow: peakRow, taskCount: taskCount, rounds: rounds, mib: mib
+};

@@ -9,6 +9,12 @@
 //
 //   node.exe --expose-gc win32_list_host.js LISTS_TOOL JSON_FILE TASKS ROUNDS OUT_FILE
 //
+// With "peak module TIMES" or "peak json TIMES" after those, the process runs one round of
+// one side only and gives its peak resident memory over idle, as the Linux suite does with a
+// fresh process for each round: Wine gives a process's peak from the system's own count
+// (process.resourceUsage().maxRSS), which cannot be restarted from within, so each round's
+// peak needs a process of its own.
+//
 // node.exe under Wine has no usable standard streams here: the result, one JSON text, goes
 // to OUT_FILE, and the tool's output to a file beside it.
 var childProcess = require('child_process');
@@ -92,26 +98,67 @@ function jsonRound(times) {
   return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
-var bridge = require(path.join(__dirname, '..', 'index.js'));
-bridge.setNewTaskCallback(onTasks);
-bridge.initNodeBKWindow();
-var result = { node: process.versions.node, arch: process.arch, lists: {} };
-var chain = windowUp(300);
-[1, 10].forEach(function (times) {
-  var measured = result.lists[times] = { module: [], json: [], bytes: 0 };
-  for (var r = 0; r < rounds; r++) {
-    chain = chain.then(function () { return moduleRound(times); }).then(function (round) {
-      measured.module.push(round.ms);
-      measured.bytes = round.bytes;
-      measured.json.push(jsonRound(times));
-    });
+function finish(chain, bridge) {
+  chain.then(function (result) {
+    if (bridge) bridge.uninitNodeBKWindow();
+    fs.writeFileSync(outFile, JSON.stringify(result));
+    process.exit(0);
+  }, function (error) {
+    fs.writeFileSync(outFile, JSON.stringify({ error: String(error && error.stack || error) }));
+    process.exit(1);
+  });
+}
+
+// The process's resident memory now, after a full collection, and its peak so far.
+function residentAfterCollection() {
+  global.gc();
+  global.gc();
+  return process.memoryUsage().rss;
+}
+function peakSoFar() {
+  return process.resourceUsage().maxRSS * 1024;
+}
+
+function peakRound(side, times) {
+  var bridge = null;
+  var ready = Promise.resolve();
+  if (side === 'module') {
+    bridge = require(path.join(__dirname, '..', 'index.js'));
+    bridge.setNewTaskCallback(onTasks);
+    bridge.initNodeBKWindow();
+    ready = windowUp(300);
   }
-});
-chain.then(function () {
-  bridge.uninitNodeBKWindow();
-  fs.writeFileSync(outFile, JSON.stringify(result));
-  process.exit(0);
-}, function (error) {
-  fs.writeFileSync(outFile, JSON.stringify({ error: String(error && error.stack || error) }));
-  process.exit(1);
-});
+  var idle = 0;
+  finish(ready.then(function () {
+    idle = residentAfterCollection();
+    return side === 'module' ? moduleRound(times) : jsonRound(times);
+  }).then(function (round) {
+    return { idle: idle, peak: peakSoFar(), bytes: side === 'module' ? round.bytes : 0 };
+  }), bridge);
+}
+
+// The time rounds: the module's and the JSON's in turn, in this one process.
+function timeRounds() {
+  var bridge = require(path.join(__dirname, '..', 'index.js'));
+  bridge.setNewTaskCallback(onTasks);
+  bridge.initNodeBKWindow();
+  var result = { node: process.versions.node, arch: process.arch, lists: {} };
+  var chain = windowUp(300);
+  [1, 10].forEach(function (times) {
+    var measured = result.lists[times] = { module: [], json: [], bytes: 0 };
+    for (var r = 0; r < rounds; r++) {
+      chain = chain.then(function () { return moduleRound(times); }).then(function (round) {
+        measured.module.push(round.ms);
+        measured.bytes = round.bytes;
+        measured.json.push(jsonRound(times));
+      });
+    }
+  });
+  finish(chain.then(function () { return result; }), bridge);
+}
+
+if (process.argv[7] === 'peak') {
+  peakRound(process.argv[8], Number(process.argv[9]));
+} else {
+  timeRounds();
+}

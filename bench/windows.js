@@ -358,15 +358,15 @@ function deliveryRows(config) {
 
 // Task lists end to end in node.exe (bench/win32_list_host.js), one and ten of 100,000
 // tasks against node.exe reading and parsing the same JSON, in the rows of the Linux suite.
-function listRows(config) {
-  var desktop = lib.makeDesktop();
-  var json = desktop.file('win32-tasks.json');
-  lib.runSync(lib.tools.lists, ['json', json, String(listEndToEnd.taskCount)], desktop.env);
+// Runs win32_list_host.js in the Windows node.exe with `extra` after its arguments, and
+// gives what it wrote.
+function runListHost(config, desktop, json, extra) {
   var outFile = desktop.file('win32-lists.json');
+  try { fs.unlinkSync(outFile); } catch (e) { /* not there yet */ }
   var result = childProcess.spawnSync('wine', [config.node, '--expose-gc',
     windowsPath(path.join(__dirname, 'win32_list_host.js')), windowsPath(config.lists),
     windowsPath(json), String(listEndToEnd.taskCount), String(listEndToEnd.rounds),
-    windowsPath(outFile)], {
+    windowsPath(outFile)].concat(extra), {
     env: wineEnv({ VELMORA_MODULE_PATH: windowsPath(config.module) }), stdio: 'ignore',
     timeout: 10 * 60 * 1000
   });
@@ -374,13 +374,33 @@ function listRows(config) {
   if (result.status !== 0 || measured.error) {
     throw new Error('the Windows list host failed: ' + (measured.error || result.status));
   }
-  return [1, 10].map(function (times) {
+  return measured;
+}
+
+function listRows(config) {
+  var desktop = lib.makeDesktop();
+  var json = desktop.file('win32-tasks.json');
+  lib.runSync(lib.tools.lists, ['json', json, String(listEndToEnd.taskCount)], desktop.env);
+  var measured = runListHost(config, desktop, json, []);
+  var where = ' (Windows node.exe ' + measured.node + ' ' + measured.arch + ' under Wine)';
+  var rows = [];
+  [1, 10].forEach(function (times) {
     var lists = measured.lists[times];
-    return listEndToEnd.sendRow(times, lists.module, lists.json, lists.bytes, {
-      where: ' (Windows node.exe ' + measured.node + ' ' + measured.arch + ' under Wine)',
-      referenceName: 'node.exe reads and parses the JSON'
-    });
+    rows.push(listEndToEnd.sendRow(times, lists.module, lists.json, lists.bytes, {
+      where: where, referenceName: 'node.exe reads and parses the JSON'
+    }));
+    // Each round's peak from processes of its own, the two sides in turn.
+    var over = [];
+    var jsonOver = [];
+    for (var r = 0; r < listEndToEnd.rounds; r++) {
+      ['module', 'json'].forEach(function (side) {
+        var round = runListHost(config, desktop, json, ['peak', side, String(times)]);
+        (side === 'module' ? over : jsonOver).push((round.peak - round.idle) / listEndToEnd.mib);
+      });
+    }
+    rows.push(listEndToEnd.peakRow(times, over, jsonOver, lists.bytes, where));
   });
+  return rows;
 }
 
 module.exports = {

@@ -183,8 +183,10 @@ class TaskValues {
     for (std::size_t i = 0; i < 6; ++i) {
       if (!known_ || !sameText(texts[i], previousTexts_[i])) {
         previousValues_[i] = makeScriptString(env_, texts[i], room_);
-        previousTexts_[i] = texts[i];
       }
+      // Always this task's text, even when equal: the next task is compared with this one,
+      // never with a task further back, whose part of a list's copy may be given back.
+      previousTexts_[i] = texts[i];
       values[i] = previousValues_[i];
     }
     if (!known_ || task.specialType != previousSpecialType_) {

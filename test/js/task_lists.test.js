@@ -369,8 +369,9 @@ test('a long list arrives whole, each task an object of the same seven keys in o
 test('a list of many megabytes arrives whole, with the texts carried over from its first task', function () {
   // The texts are read from the container's copy as the script's strings are made, and what
   // lies behind them is given back meanwhile: a text carried over from the first task to
-  // the last, a run of unchanged tasks across the blocks the delivery makes, and texts that
-  // change now and then must all come out as sent.
+  // the last, one given again with the same value in every task, a run of unchanged tasks
+  // across the blocks the delivery makes, and texts that change now and then must all come
+  // out as sent.
   var description = { tasks: [] };
   var expected = [];
   var referer = '';
@@ -380,14 +381,15 @@ test('a list of many megabytes arrives whole, with the texts carried over from i
     var unchanged = i >= 250 && i < 270;
     if (!unchanged) {
       var url = 'http://example.com/' + i + '/' + 'x'.repeat(80) + (i % 7 === 0 ? '\ud83d\udce6' : '');
-      entries.push(['URL', url]);
+      // The browser given again in every task: the same text, stored anew each time.
+      entries.push(['URL', url], ['BROWSER', 'agent']);
       if (i === 0) entries.push(['COOKIE', 'session=' + 'c'.repeat(40)]);
       if (i % 5000 === 0) {
         referer = 'http://example.com/page/' + i;
         entries.push(['REFERURL', referer]);
       }
       last = task({ url: url, cookie: 'session=' + 'c'.repeat(40), referer: referer,
-        specialType: 5 });
+        browser: 'agent', specialType: 5 });
     }
     description.tasks.push(entries);
     expected.push(last);

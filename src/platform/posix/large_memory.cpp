@@ -38,7 +38,11 @@ void freeLarge(void* block, std::size_t size) {
 
 void discardLarge(void* start, std::size_t size) noexcept {
   // A private anonymous mapping's pages are freed at once, whole large pages among them.
-  if (size > 0) madvise(start, size, MADV_DONTNEED);
+  // Made inaccessible too, as on Windows, where decommitted pages fault: a read of them
+  // would otherwise find zeros and pass unseen.
+  if (size == 0) return;
+  madvise(start, size, MADV_DONTNEED);
+  mprotect(start, size, PROT_NONE);
 }
 
 namespace posix {
