@@ -68,6 +68,24 @@ bool querySectionSize(HANDLE section, std::uint64_t& size) {
   return true;
 }
 
+// Copies the first `size` bytes of a section through a view of one part at a time: the
+// pages of a view that were read stay in the process's working set until it is unmapped,
+// so a view of the whole would hold as much again as the copy while it is made.
+bool copySectionInParts(HANDLE mapping, std::uint8_t* copy, std::size_t size) {
+  // A whole number of the 64 KiB that a view's offset must be a multiple of.
+  constexpr std::size_t partBytes = 4u * 1024 * 1024;
+  for (std::size_t at = 0; at < size; at += partBytes) {
+    const std::size_t length = size - at < partBytes ? size - at : partBytes;
+    const auto offset = static_cast<std::uint64_t>(at);
+    const void* part = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                                     static_cast<DWORD>(offset), length);
+    if (part == nullptr) return false;
+    std::memcpy(copy + at, part, length);
+    UnmapViewOfFile(part);
+  }
+  return true;
+}
+
 }  // namespace
 
 void MappedBytes::release() noexcept {
@@ -152,14 +170,22 @@ MappedBytes mapSection(std::u16string_view name) {
     }
     size = region.RegionSize;
   }
-  // Copied out of the view into memory of the module's own: the sender can still write to
-  // its section, and a copy is read as it was once, whatever the sender does meanwhile, and
-  // may be kept (the tasks' texts then point into it).
-  std::uint8_t* copy = allocateBlock(size);
-  if (copy != nullptr) std::memcpy(copy, view, size);
+  // Only the size came from the whole view, and none of its pages was touched.
   UnmapViewOfFile(view);
+  // Copied out of the section into memory of the module's own: the sender can still write
+  // to its section, and a copy is read as it was once, whatever the sender does meanwhile,
+  // and may be kept (the tasks' texts then point into it).
+  std::uint8_t* copy = allocateBlock(size);
+  if (copy == nullptr) {
+    CloseHandle(mapping);
+    return MappedBytes::unavailableNow();
+  }
+  if (!copySectionInParts(mapping, copy, size)) {
+    MappedBytes failed = closeFailed(mapping, nullptr);
+    freeBlock(copy, size);
+    return failed;
+  }
   CloseHandle(mapping);
-  if (copy == nullptr) return MappedBytes::unavailableNow();
   return MappedBytes(copy, size, 0, 0);
 }
 
