@@ -260,7 +260,7 @@ class ReadTextRelease {
       TextBlock* block = text.block();
       if (block == nullptr) return;
       if (block_ == nullptr && !mixed) block_ = block;
-      if (block != block_) mixed = true;
+      if (block != block_ || !block->mayDiscard()) mixed = true;
       if (lowest == nullptr || std::less<>()(text.data(), lowest)) lowest = text.data();
     };
     const TaskRecord* previous = nullptr;
@@ -268,6 +268,9 @@ class ReadTextRelease {
     for (const TaskRecord& task : tasks) {
       const char16_t*& lowest = lowestFrom_[index++ / tasksPerScope];
       if (&task == previous) continue;
+      // A list in a block too small to give back in parts, or texts in several: nothing to
+      // plan for.
+      if (mixed) break;
       for (SharedText TaskRecord::*field : taskTextFields) {
         const SharedText& text = task.*field;
         longest_ = std::max(longest_, text.size());

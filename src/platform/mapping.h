@@ -47,6 +47,11 @@ class MappedBytes {
   // blocks, where they are a copy of the module's own from allocateLarge; a view or a small
   // copy stays as it is. Whatever was given back must not be read again.
   void discardBefore(std::size_t offset) noexcept;
+  // Whether discardBefore would give anything back: a copy of discardFromBytes or more.
+  bool mayDiscard() const noexcept;
+  // Below this a copy is kept whole until it goes: what it could give back in parts is not
+  // worth the calls (each stops every thread of the process for a flush).
+  static constexpr std::size_t discardFromBytes = 8 * largeBlockSize;
 
   // For the platform files only: nothing read, for want of a resource.
   static MappedBytes unavailableNow() {

@@ -125,6 +125,8 @@ class TextBlock {
   // MappedBytes::discardBefore), for a holder that knows no text before them will be read
   // again: a delivery, once it has made the script strings of the tasks that lie there.
   void discardBefore(const char16_t* units) noexcept;
+  // Whether discardBefore could give anything back.
+  bool mayDiscard() const noexcept { return bytes_.mayDiscard(); }
   void hold() noexcept { holders_.fetch_add(1, std::memory_order_relaxed); }
   // Lets go of one hold: the maker's, or a text's.
   void release() noexcept;

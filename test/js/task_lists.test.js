@@ -380,7 +380,7 @@ test('a list of many megabytes arrives whole, with the texts carried over from i
     var entries = [];
     var unchanged = i >= 250 && i < 270;
     if (!unchanged) {
-      var url = 'http://example.com/' + i + '/' + 'x'.repeat(80) + (i % 7 === 0 ? '\ud83d\udce6' : '');
+      var url = 'http://example.com/' + i + '/' + 'x'.repeat(300) + (i % 7 === 0 ? '\ud83d\udce6' : '');
       // The browser given again in every task: the same text, stored anew each time.
       entries.push(['URL', url], ['BROWSER', 'agent']);
       if (i === 0) entries.push(['COOKIE', 'session=' + 'c'.repeat(40)]);
@@ -394,8 +394,8 @@ test('a list of many megabytes arrives whole, with the texts carried over from i
     description.tasks.push(entries);
     expected.push(last);
   }
-  // Several of the large blocks the copy is given back in (2 MiB), as UTF-16.
-  assert.ok(JSON.stringify(description).length > 3 * 1024 * 1024);
+  // Over 16 MiB as UTF-16: a copy that is given back in parts.
+  assert.ok(JSON.stringify(description).length > 8 * 1024 * 1024);
   var desktop = listDesktop();
   return withHost(desktop, null, function (host) {
     var file = listFile(desktop, description);

@@ -104,6 +104,10 @@ void MappedBytes::discardBefore(std::size_t offset) noexcept {
   if (data_ != nullptr && mapping_ >= largeBlockSize) discardCopyBefore(offset);
 }
 
+bool MappedBytes::mayDiscard() const noexcept {
+  return data_ != nullptr && mapping_ >= largeBlockSize && size_ >= discardFromBytes;
+}
+
 bool pathExists(std::u16string_view path) {
   std::string native;
   if (!toNative(path, native) || native.empty()) return false;
