@@ -251,16 +251,28 @@ class ReadTextRelease {
   }
 
  private:
+  // The block of the first task's texts, where it is one that gives back in parts: the
+  // tasks of a list read in place have their texts there; others (a list whose texts were
+  // copied, a small list) are not looked at further.
+  static TextBlock* blockToGiveBack(const TaskRecord& first) noexcept {
+    for (SharedText TaskRecord::*field : taskTextFields) {
+      TextBlock* block = (first.*field).block();
+      if (block != nullptr) return block->mayDiscard() ? block : nullptr;
+    }
+    return nullptr;
+  }
+
   void plan(const HandOffTasks& tasks) {
+    block_ = blockToGiveBack(*tasks.begin());
+    if (block_ == nullptr) return;
     const std::size_t scopes = (tasks.size() + tasksPerScope - 1) / tasksPerScope;
     lowestFrom_.assign(scopes, nullptr);
     bool mixed = false;
-    // A text that the delivery reads at the task `index`.
+    // A text that the delivery reads for a task of the scope whose lowest text is `lowest`.
     const auto read = [&](const SharedText& text, const char16_t*& lowest) {
       TextBlock* block = text.block();
       if (block == nullptr) return;
-      if (block_ == nullptr && !mixed) block_ = block;
-      if (block != block_ || !block->mayDiscard()) mixed = true;
+      if (block != block_) mixed = true;
       if (lowest == nullptr || std::less<>()(text.data(), lowest)) lowest = text.data();
     };
     const TaskRecord* previous = nullptr;
@@ -268,8 +280,7 @@ class ReadTextRelease {
     for (const TaskRecord& task : tasks) {
       const char16_t*& lowest = lowestFrom_[index++ / tasksPerScope];
       if (&task == previous) continue;
-      // A list in a block too small to give back in parts, or texts in several: nothing to
-      // plan for.
+      // Texts in several blocks: nothing to plan for.
       if (mixed) break;
       for (SharedText TaskRecord::*field : taskTextFields) {
         const SharedText& text = task.*field;
@@ -283,7 +294,7 @@ class ReadTextRelease {
       }
       previous = &task;
     }
-    if (mixed || block_ == nullptr) {
+    if (mixed) {
       block_ = nullptr;
       return;
     }
