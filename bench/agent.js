@@ -152,11 +152,7 @@ function runIn(runtime) {
 }
 
 function run() {
-  return lib.runtimes().reduce(function (done, runtime) {
-    return done.then(function (rows) {
-      return runIn(runtime).then(function (more) { return rows.concat(more); });
-    });
-  }, Promise.resolve([]));
+  return lib.inEachRuntime(runIn);
 }
 
 module.exports = { run: run };

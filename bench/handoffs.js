@@ -375,15 +375,13 @@ function runIn(desktop) {
 
 function run() {
   var desktop = lib.makeDesktop();
-  return lib.runtimes().reduce(function (done, each) {
-    return done.then(function (rows) {
-      runtime = each;
-      return runIn(desktop).then(function (more) {
-        more.forEach(function (row) { row.name += each.where; });
-        return rows.concat(more);
-      });
+  return lib.inEachRuntime(function (each) {
+    runtime = each;
+    return runIn(desktop).then(function (rows) {
+      rows.forEach(function (row) { row.name += each.where; });
+      return rows;
     });
-  }, Promise.resolve([]));
+  });
 }
 
 module.exports = { run: run };

@@ -68,6 +68,16 @@ function runtimes() {
   return found;
 }
 
+// Runs `rowsIn(runtime)` (a promise of rows) for each of runtimes() in turn, and gives all
+// their rows.
+function inEachRuntime(rowsIn) {
+  return runtimes().reduce(function (done, runtime) {
+    return done.then(function (rows) {
+      return rowsIn(runtime).then(function (more) { return rows.concat(more); });
+    });
+  }, Promise.resolve([]));
+}
+
 // A host (bench/host.js) with an IPC channel, in `runtime` (a Node binary; this one by
 // default); ask() sends a message and resolves with the answer to it.
 function startHost(desktop, args, execArgv, runtime) {
@@ -289,6 +299,7 @@ module.exports = {
   runSenders: runSenders,
   runSync: runSync,
   runtimes: runtimes,
+  inEachRuntime: inEachRuntime,
   delay: delay,
   median: median,
   row: row

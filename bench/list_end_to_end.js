@@ -99,8 +99,6 @@ function run() {
 // The time and peak rows of one runtime's rounds of `times` lists.
 function roundRows(times, module, parsed, where) {
   var bytes = module[0].bytes;
-  var over = module.map(function (m) { return (m.peak - m.idle) / mib; });
-  var jsonOver = parsed.map(function (p) { return (p.peak - p.idle) / mib; });
   return [
     sendRow(times, module.map(function (m) { return m.ms; }),
       parsed.map(function (p) { return p.ms; }), bytes, {
@@ -108,13 +106,17 @@ function roundRows(times, module, parsed, where) {
         note: '; from making the sections, module ' +
           lib.spread(module.map(function (m) { return m.fromMaking; }))
       }),
-    peakRow(times, over, jsonOver, bytes, where)
+    peakRow(times, module, parsed, bytes, where)
   ];
 }
 
-// The peak row of `times` lists of `bytes` each: the module's peaks over idle against the
-// JSON's, in MiB, with its goal. The Windows suite makes its row with it too.
-function peakRow(times, over, jsonOver, bytes, where) {
+// The peak row of `times` lists of `bytes` each: the module's rounds against the JSON's,
+// each round's {idle, peak} in bytes, as peaks over idle in MiB, with its goal. The Windows
+// suite makes its row with it too.
+function peakRow(times, module, parsed, bytes, where) {
+  var overIdle = function (round) { return (round.peak - round.idle) / mib; };
+  var over = module.map(overIdle);
+  var jsonOver = parsed.map(overIdle);
   var goal = times === 1 ? 1.2 : 1.3;
   return lib.row({
     item: 13, name: 'Peak memory over idle, ' + label(times) + where, figure: lib.median(over),
@@ -147,6 +149,4 @@ function sendRow(times, took, jsonTook, bytes, fields) {
   });
 }
 
-module.exports = {
-  run: run, sendRow: sendRow, peakRow: peakRow, taskCount: taskCount, rounds: rounds, mib: mib
-};
+module.exports = { run: run, sendRow: sendRow, peakRow: peakRow, taskCount: taskCount, rounds: rounds };

@@ -109,7 +109,15 @@ function finish(chain, bridge) {
   });
 }
 
-// The process's resident memory now, after a full collection, and its peak so far.
+// The module with its callback and its window.
+function startBridge() {
+  var bridge = require(path.join(__dirname, '..', 'index.js'));
+  bridge.setNewTaskCallback(onTasks);
+  bridge.initNodeBKWindow();
+  return bridge;
+}
+
+// The process's resident memory now, after a full collection; and its peak so far.
 function residentAfterCollection() {
   global.gc();
   global.gc();
@@ -123,9 +131,7 @@ function peakRound(side, times) {
   var bridge = null;
   var ready = Promise.resolve();
   if (side === 'module') {
-    bridge = require(path.join(__dirname, '..', 'index.js'));
-    bridge.setNewTaskCallback(onTasks);
-    bridge.initNodeBKWindow();
+    bridge = startBridge();
     ready = windowUp(300);
   }
   var idle = 0;
@@ -139,9 +145,7 @@ function peakRound(side, times) {
 
 // The time rounds: the module's and the JSON's in turn, in this one process.
 function timeRounds() {
-  var bridge = require(path.join(__dirname, '..', 'index.js'));
-  bridge.setNewTaskCallback(onTasks);
-  bridge.initNodeBKWindow();
+  var bridge = startBridge();
   var result = { node: process.versions.node, arch: process.arch, lists: {} };
   var chain = windowUp(300);
   [1, 10].forEach(function (times) {

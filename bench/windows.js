@@ -356,8 +356,6 @@ function deliveryRows(config) {
   return delivery.lists.map(function (list) { return deliveryRow(config, desktop, list); });
 }
 
-// Task lists end to end in node.exe (bench/win32_list_host.js), one and ten of 100,000
-// tasks against node.exe reading and parsing the same JSON, in the rows of the Linux suite.
 // Runs win32_list_host.js in the Windows node.exe with `extra` after its arguments, and
 // gives what it wrote.
 function runListHost(config, desktop, json, extra) {
@@ -377,6 +375,9 @@ function runListHost(config, desktop, json, extra) {
   return measured;
 }
 
+// Task lists end to end in node.exe (bench/win32_list_host.js), one and ten of 100,000
+// tasks against node.exe reading and parsing the same JSON, and their peaks, in the rows of
+// the Linux suite.
 function listRows(config) {
   var desktop = lib.makeDesktop();
   var json = desktop.file('win32-tasks.json');
@@ -390,15 +391,13 @@ function listRows(config) {
       where: where, referenceName: 'node.exe reads and parses the JSON'
     }));
     // Each round's peak from processes of its own, the two sides in turn.
-    var over = [];
-    var jsonOver = [];
+    var peaks = { module: [], json: [] };
     for (var r = 0; r < listEndToEnd.rounds; r++) {
       ['module', 'json'].forEach(function (side) {
-        var round = runListHost(config, desktop, json, ['peak', side, String(times)]);
-        (side === 'module' ? over : jsonOver).push((round.peak - round.idle) / listEndToEnd.mib);
+        peaks[side].push(runListHost(config, desktop, json, ['peak', side, String(times)]));
       });
     }
-    rows.push(listEndToEnd.peakRow(times, over, jsonOver, lists.bytes, where));
+    rows.push(listEndToEnd.peakRow(times, peaks.module, peaks.json, lists.bytes, where));
   });
   return rows;
 }

@@ -44,10 +44,11 @@ class MappedBytes {
   explicit operator bool() const { return data_ != nullptr; }
   bool unavailable() const { return unavailable_; }
   // Gives the memory of the bytes before `offset` back to the system, in whole large
-  // blocks, where they are a copy of the module's own from allocateLarge; a view or a small
-  // copy stays as it is. Whatever was given back must not be read again.
+  // blocks, where mayDiscard(); otherwise the bytes stay as they are. Whatever was given
+  // back must not be read again.
   void discardBefore(std::size_t offset) noexcept;
-  // Whether discardBefore would give anything back: a copy of discardFromBytes or more.
+  // Whether discardBefore would give anything back: a copy of the module's own from
+  // allocateLarge (not a view) of discardFromBytes or more.
   bool mayDiscard() const noexcept;
   // Below this a copy is kept whole until it goes: what it could give back in parts is not
   // worth the calls (each stops every thread of the process for a flush).

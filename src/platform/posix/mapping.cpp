@@ -100,11 +100,11 @@ void MappedBytes::release() noexcept {
 }
 
 void MappedBytes::discardBefore(std::size_t offset) noexcept {
-  // A copy's allocated size is in mapping_; from largeBlockSize on it came from allocateLarge.
-  if (data_ != nullptr && mapping_ >= largeBlockSize) discardCopyBefore(offset);
+  if (mayDiscard()) discardCopyBefore(offset);
 }
 
 bool MappedBytes::mayDiscard() const noexcept {
+  // A copy's allocated size is in mapping_; from largeBlockSize on it came from allocateLarge.
   return data_ != nullptr && mapping_ >= largeBlockSize && size_ >= discardFromBytes;
 }
 

@@ -105,12 +105,12 @@ void MappedBytes::release() noexcept {
 }
 
 void MappedBytes::discardBefore(std::size_t offset) noexcept {
-  // A section's copy has no handles, and from largeBlockSize on it came from allocateLarge;
-  // a file's view is the file's own pages.
   if (mayDiscard()) discardCopyBefore(offset);
 }
 
 bool MappedBytes::mayDiscard() const noexcept {
+  // A section's copy has no handles, and from largeBlockSize on it came from allocateLarge;
+  // a file's view is the file's own pages.
   return data_ != nullptr && mapping_ == 0 && file_ == 0 && size_ >= discardFromBytes;
 }
 
